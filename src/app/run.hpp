@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vorn::platform {
+class Platform;
+}
+namespace vorn::shell {
+class AssetTable;
+}
+
+namespace vorn::app {
+
+// The run step on a given desktop: plug-ins in order, the hooks, the
+// configuration on its own thread, the shell, then the event loop.
+int run(platform::Platform& platform, const shell::AssetTable& assets, std::vector<std::string> args);
+
+}  // namespace vorn::app

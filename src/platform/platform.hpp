@@ -1,0 +1,30 @@
+#pragma once
+
+#include "platform/main_thread.hpp"
+#include "platform/opener.hpp"
+#include "platform/single_instance.hpp"
+#include "platform/web_host.hpp"
+#include "platform/window_system.hpp"
+
+#include <functional>
+#include <memory>
+
+namespace vorn::platform {
+
+// The services of one desktop: Linux (GTK, X11) or the headless fakes.
+class Platform {
+public:
+    virtual ~Platform() = default;
+    virtual MainThread& main_thread() = 0;
+    virtual WindowSystem& windows() = 0;
+    virtual Opener& opener() = 0;
+    virtual SingleInstance& single_instance() = 0;
+
+    // Called once before any window exists.
+    virtual void install_web_host(WebHost host) = 0;
+    // Runs the event loop on the calling thread; `on_ready` runs first, inside the loop.
+    virtual int run(std::function<void()> on_ready) = 0;
+    virtual void quit() = 0;
+};
+
+}  // namespace vorn::platform

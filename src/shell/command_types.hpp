@@ -1,0 +1,40 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <string>
+
+namespace vorn::shell {
+
+// One call from a page, as the bridge received it.
+struct Invocation {
+    std::string window;  // label of the web view that delivered the call
+    std::string command;
+    nlohmann::json args = nlohmann::json::object();
+    // Pages may send raw bytes instead of a JSON object (audio chunks).
+    bool bytes_payload = false;
+    std::string bytes;
+};
+
+struct CommandResult {
+    bool ok = true;
+    nlohmann::json value;  // null for commands that return nothing
+    std::string error;
+
+    static CommandResult success(nlohmann::json v = nullptr) { return {true, std::move(v), {}}; }
+    static CommandResult failure(std::string text) { return {false, nullptr, std::move(text)}; }
+};
+
+// Called exactly once per invocation, from any thread.
+using Responder = std::function<void(CommandResult)>;
+using CommandHook = std::function<void(Invocation, Responder)>;
+
+// A shell command answered on the main thread; it throws std::exception for
+// its error text.
+using ShellCommand = std::function<nlohmann::json(const std::string& window, const nlohmann::json& args)>;
+
+// Serialises for pages and logs: invalid UTF-8 is replaced, never thrown on.
+std::string to_json_text(const nlohmann::json& value);
+
+}  // namespace vorn::shell

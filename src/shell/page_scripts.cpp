@@ -1,0 +1,53 @@
+#include "shell/page_scripts.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace vorn::shell {
+
+std::string bridge_script(const std::string& label) {
+    // The label is informational for the page; the core never trusts it and
+    // identifies a caller by the web view that delivered its message.
+    return "(function(){\n"
+           "  if (window.__VORN__) return;\n"
+           "  var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vorn;\n"
+           "  var api = {\n"
+           "    label: " + nlohmann::json(label).dump() + ",\n"
+           "    onEvent: null,\n"
+           "    post: function (message) {\n"
+           "      if (!handler) return Promise.reject('native bridge unavailable');\n"
+           "      return handler.postMessage(String(message));\n"
+           "    },\n"
+           "    deliver: function (json) {\n"
+           "      if (typeof api.onEvent === 'function') {\n"
+           "        try { api.onEvent(json); } catch (e) { console.error(e); }\n"
+           "      }\n"
+           "    }\n"
+           "  };\n"
+           "  Object.defineProperty(window, '__VORN__', { value: api, writable: false, configurable: false });\n"
+           "})();\n";
+}
+
+std::string opener_script() {
+    return R"JS((function(){
+  var allowed = ['http:', 'https:', 'mailto:', 'tel:'];
+  window.addEventListener('click', function (e) {
+    if (e.defaultPrevented || e.button !== 0 || e.metaKey || e.altKey) return;
+    var path = typeof e.composedPath === 'function' ? e.composedPath() : [e.target];
+    var link = null;
+    for (var i = 0; i < path.length; i++) {
+      var el = path[i];
+      if (el && el.tagName && (el.tagName === 'A' || el.tagName === 'AREA') && el.href) { link = el; break; }
+    }
+    if (!link) return;
+    if (!(link.target === '_blank' || e.ctrlKey || e.shiftKey)) return;
+    var url;
+    try { url = new URL(link.href, window.location.href); } catch (_) { return; }
+    if (allowed.indexOf(url.protocol) < 0) return;
+    e.preventDefault();
+    window.__VORN__.post(JSON.stringify({ cmd: 'plugin:opener|open_url', args: { url: url.href } }));
+  });
+})();
+)JS";
+}
+
+}  // namespace vorn::shell

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+namespace vorn::shell {
+
+// Runs first in every page: the `window.__VORN__` transport that the
+// front-end's client speaks, for the window `label`.
+std::string bridge_script(const std::string& label);
+
+// The opener's click handler: links meant for a new window, with a web or
+// mail address, open in the desktop's browser or mail program.
+std::string opener_script();
+
+}  // namespace vorn::shell

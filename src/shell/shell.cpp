@@ -1,0 +1,158 @@
+#include "shell/shell.hpp"
+
+#include "config/application_context.hpp"
+#include "platform/platform.hpp"
+#include "shell/assets/asset_table.hpp"
+#include "shell/page_scripts.hpp"
+#include "support/log.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace vorn::shell {
+namespace {
+
+auto log() { return support::logger("vorn::shell"); }
+
+std::string envelope(const CommandResult& r) {
+    if (r.ok) return to_json_text(nlohmann::json{{"ok", r.value}});
+    return to_json_text(nlohmann::json{{"err", r.error}});
+}
+
+}  // namespace
+
+Shell::Shell(platform::Platform& platform, const config::ApplicationContext& context, std::vector<std::string> args)
+    : m_platform(platform), m_context(context), m_args(std::move(args)), m_events(platform) {
+    add_command("plugin:app|version", [this](const std::string&, const nlohmann::json&) {
+        return nlohmann::json(m_context.version);
+    });
+    add_command("plugin:event|emit", [this](const std::string&, const nlohmann::json& args) {
+        m_events.emit(args.at("event").get<std::string>(), args.value("payload", nlohmann::json()));
+        return nlohmann::json();
+    });
+    add_command("plugin:event|emit_to", [this](const std::string&, const nlohmann::json& args) {
+        m_events.emit_to(args.at("target").get<std::string>(), args.at("event").get<std::string>(),
+                         args.value("payload", nlohmann::json()));
+        return nlohmann::json();
+    });
+}
+
+Shell::~Shell() = default;
+
+void Shell::add_plugin(std::unique_ptr<Plugin> plugin) { m_plugins.push_back(std::move(plugin)); }
+void Shell::set_setup(SetupHook setup) { m_setup = std::move(setup); }
+void Shell::set_command_hook(CommandHook hook) { m_command_hook = std::move(hook); }
+void Shell::add_command(const std::string& name, ShellCommand command) { m_commands[name] = std::move(command); }
+void Shell::add_page_script(std::string script) { m_page_scripts.push_back(std::move(script)); }
+
+void Shell::end_launch(int status) {
+    m_ended = true;
+    m_exit_status = status;
+}
+
+bool Shell::build() {
+    for (auto& plugin : m_plugins) {
+        m_plugin_names.push_back(plugin->name());
+        plugin->initialise(*this);
+        if (m_ended) return false;
+    }
+
+    platform::WebHost host;
+    host.scheme = k_scheme;
+    if (m_context.use_dev_server) {
+        host.dev_origin = m_context.dev_url.scheme + "://" + m_context.dev_url.host +
+                          (m_context.dev_url.port > 0 ? ":" + std::to_string(m_context.dev_url.port) : "");
+    }
+    const AssetTable* assets = m_context.assets;
+    host.serve = [assets](std::string_view path) -> std::optional<platform::WebResponse> {
+        if (assets == nullptr) return std::nullopt;
+        auto found = assets->resolve(path);
+        if (!found) return std::nullopt;
+        return platform::WebResponse{std::move(found->bytes), std::move(found->content_type)};
+    };
+    host.on_message = [this](const std::string& window, std::string message, std::function<void(std::string)> reply) {
+        on_page_message(window, std::move(message), std::move(reply));
+    };
+    host.console_to_stdout = support::level_from_env() <= spdlog::level::debug;
+    if (auto it = m_commands.find("plugin:opener|open_url"); it != m_commands.end()) {
+        host.open_external = [this](const std::string& url) {
+            m_commands.at("plugin:opener|open_url")("", nlohmann::json{{"url", url}});
+        };
+    }
+    host.page_script = [scripts = m_page_scripts](const std::string& label) {
+        std::string all = bridge_script(label);
+        for (const auto& script : scripts) all += script;
+        return all;
+    };
+    m_platform.install_web_host(std::move(host));
+    return true;
+}
+
+int Shell::run() {
+    return m_platform.run([this] {
+        try {
+            m_platform.windows().create(m_context.main_window);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "error while running vorn application: %s\n", e.what());
+            std::exit(1);
+        }
+        try {
+            if (m_setup) m_setup(*this);
+        } catch (const std::exception& e) {
+            log()->critical("Failed to setup app: {}", e.what());
+            std::fprintf(stderr, "Failed to setup app: %s\n", e.what());
+            std::exit(1);
+        }
+        become_ready();
+    });
+}
+
+void Shell::become_ready() {
+    std::deque<std::pair<Invocation, Responder>> held;
+    {
+        std::lock_guard lock(m_ready_mutex);
+        m_ready = true;
+        held.swap(m_held);
+    }
+    for (auto& [call, respond] : held) dispatch(std::move(call), std::move(respond));
+}
+
+void Shell::on_page_message(const std::string& window, std::string message, std::function<void(std::string)> reply) {
+    Responder respond = [reply = std::move(reply), window](CommandResult r) { reply(envelope(r)); };
+    auto parsed = nlohmann::json::parse(message, nullptr, false);
+    if (!parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
+        respond(CommandResult::failure("invalid bridge message"));
+        return;
+    }
+    Invocation call;
+    call.window = window;
+    call.command = parsed["cmd"].get<std::string>();
+    if (parsed.contains("args") && !parsed["args"].is_null()) call.args = parsed["args"];
+    {
+        std::lock_guard lock(m_ready_mutex);
+        if (!m_ready) {
+            m_held.emplace_back(std::move(call), std::move(respond));
+            return;
+        }
+    }
+    dispatch(std::move(call), std::move(respond));
+}
+
+void Shell::dispatch(Invocation call, Responder respond) {
+    log()->debug("[shell][bridge] {} calls {}", call.window, call.command);
+    if (auto it = m_commands.find(call.command); it != m_commands.end()) {
+        try {
+            respond(CommandResult::success(it->second(call.window, call.args)));
+        } catch (const std::exception& e) {
+            respond(CommandResult::failure(e.what()));
+        }
+        return;
+    }
+    if (m_command_hook) {
+        m_command_hook(std::move(call), std::move(respond));
+        return;
+    }
+    respond(CommandResult::failure("Command " + call.command + " not found"));
+}
+
+}  // namespace vorn::shell

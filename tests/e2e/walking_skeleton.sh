@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# The real executable on a fresh X display: one window "Vorn" of 1200 x 800,
+# a page that reaches the core and hears back, a single instance, and a
+# screenshot that is not blank.
+set -euo pipefail
+
+vorn=$1
+artifacts=$2
+mkdir -p "$artifacts"
+
+tmp=$(mktemp -d)
+pid=
+cleanup() {
+  if [[ -n "$pid" ]] && kill -0 "$pid" 2>/dev/null; then kill -TERM "$pid"; wait "$pid" || true; fi
+  cp "$tmp/out.log" "$artifacts/walking_skeleton.log" 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+export HOME=$tmp/home XDG_DATA_HOME=$tmp/data XDG_STATE_HOME=$tmp/state XDG_CACHE_HOME=$tmp/cache
+export XDG_RUNTIME_DIR=$tmp/run
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+export VORN_LOG=debug
+
+fail() { echo "FAIL: $*" >&2; echo "--- app output" >&2; tail -n 60 "$tmp/out.log" >&2 || true; exit 1; }
+
+# Waits up to $1 seconds for the command after it to succeed.
+wait_for() {
+  local limit=$1; shift
+  local end=$((SECONDS + limit))
+  until "$@" >/dev/null 2>&1; do
+    ((SECONDS < end)) || return 1
+    sleep 0.25
+  done
+}
+
+"$vorn" >"$tmp/out.log" 2>&1 &
+pid=$!
+
+wait_for 90 xdotool search --onlyvisible --name '^Vorn$' || fail "no visible window titled Vorn"
+mapfile -t windows < <(xdotool search --onlyvisible --name '^Vorn$')
+((${#windows[@]} == 1)) || fail "expected one window titled Vorn, found ${#windows[@]}"
+geometry=$(xdotool getwindowgeometry "${windows[0]}" | sed -n 's/.*Geometry: //p')
+[[ "$geometry" == "1200x800" ]] || fail "window is $geometry, expected 1200x800"
+
+# The page's boot calls the core; its log line is written only after the answer arrived.
+wait_for 60 grep -q 'calls plugin:app|version' "$tmp/out.log" || fail "the page's call never reached the core"
+wait_for 30 grep -q '\[boot\] core answered version 1.3.4' "$tmp/out.log" || fail "the core's answer never reached the page"
+
+# A second launch hands over to the running instance and exits 0.
+timeout 30 "$vorn" >"$tmp/second.log" 2>&1 || fail "second launch exited with $? ($(cat "$tmp/second.log"))"
+wait_for 10 grep -q 'second launch received' "$tmp/out.log" || fail "the first instance did not get the second launch"
+kill -0 "$pid" || fail "the first instance is gone"
+
+# The screenshot must show the page, not an empty window; painting may lag the boot.
+colours=0
+for _ in $(seq 1 60); do
+  import -window root "$artifacts/main-window.png" || fail "screenshot failed"
+  colours=$(convert "$artifacts/main-window.png" -format '%k' info:)
+  ((colours > 2)) && break
+  sleep 0.5
+done
+((colours > 2)) || fail "screenshot has $colours colours: blank"
+
+kill -TERM "$pid"
+wait "$pid" || fail "the app did not end cleanly on SIGTERM"
+pid=
+echo "walking skeleton: ok ($geometry, $colours colours)"

@@ -1,0 +1,158 @@
+#include "shell/shell.hpp"
+
+#include "config/application_context.hpp"
+#include "platform/headless/headless_platform.hpp"
+#include "shell/plugins.hpp"
+
+#include <gtest/gtest.h>
+
+namespace vorn::shell {
+namespace {
+
+using platform::headless::HeadlessPlatform;
+
+config::ApplicationContext test_context() {
+    config::ApplicationContext c;
+    c.version = "1.3.4";
+    c.main_window.label = "main";
+    c.main_window.url = "index.html";
+    c.main_window.visible = false;
+    return c;
+}
+
+struct ShellFixture : ::testing::Test {
+    HeadlessPlatform platform;
+    config::ApplicationContext context = test_context();
+    Shell shell{platform, context, {"vorn"}};
+    std::vector<std::string> replies;
+
+    std::function<void(std::string)> collect() {
+        return [this](std::string r) { replies.push_back(std::move(r)); };
+    }
+    void send(const std::string& window, const nlohmann::json& message) {
+        platform.deliver_message(window, message.dump(), collect());
+    }
+    // Builds the shell and runs its first loop turn: "main" and the setup step.
+    void start(Shell::SetupHook setup = {}) {
+        shell.set_setup(std::move(setup));
+        ASSERT_TRUE(shell.build());
+        platform.main_thread().post([this] { platform.quit(); });
+        shell.run();
+    }
+};
+
+TEST_F(ShellFixture, CallsBeforeTheSetupStepReturnsWaitForIt) {
+    shell.set_command_hook([](Invocation call, Responder respond) {
+        respond(CommandResult::success(call.window + ":" + call.command));
+    });
+    bool setup_ran = false;
+    start([&](Shell&) {
+        // The page of "main" may already call while setup runs.
+        send("main", {{"cmd", "get_settings"}, {"args", nlohmann::json::object()}});
+        EXPECT_TRUE(replies.empty());
+        setup_ran = true;
+    });
+    EXPECT_TRUE(setup_ran);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0], R"({"ok":"main:get_settings"})");
+    EXPECT_TRUE(platform.windows().exists("main"));
+}
+
+TEST_F(ShellFixture, AnswersItsOwnCommandsAndReportsUnknownOnes) {
+    start();
+    send("main", {{"cmd", "plugin:app|version"}});
+    send("main", {{"cmd", "nope"}, {"args", nlohmann::json::object()}});
+    platform.deliver_message("main", "not json", collect());
+    platform.deliver_message("main", R"({"args":{}})", collect());
+    ASSERT_EQ(replies.size(), 4u);
+    EXPECT_EQ(replies[0], R"({"ok":"1.3.4"})");
+    EXPECT_EQ(replies[1], R"({"err":"Command nope not found"})");
+    EXPECT_EQ(replies[2], R"({"err":"invalid bridge message"})");
+    EXPECT_EQ(replies[3], R"({"err":"invalid bridge message"})");
+}
+
+TEST_F(ShellFixture, TheCallerIsTheDeliveringWindowNotAnythingInTheMessage) {
+    std::string seen;
+    shell.set_command_hook([&](Invocation call, Responder respond) {
+        seen = call.window;
+        respond(CommandResult::success());
+    });
+    start();
+    send("listen", {{"cmd", "x"}, {"window", "main"}, {"label", "main"}, {"args", {{"window", "main"}}}});
+    EXPECT_EQ(seen, "listen");
+    EXPECT_EQ(replies.at(0), R"({"ok":null})");
+}
+
+TEST_F(ShellFixture, EventsReachEveryWindowOrTheNamedOne) {
+    start();
+    platform.windows().create(platform::window_options("listen"));
+    send("main", {{"cmd", "plugin:event|emit"}, {"args", {{"event", "theme-sync"}, {"payload", {{"dark", true}}}}}});
+    send("main", {{"cmd", "plugin:event|emit_to"},
+                  {"args", {{"target", "listen"}, {"event", "listen:close-requested"}, {"payload", nullptr}}}});
+    platform.main_thread().run_pending();
+    auto main = platform.windows().window("main");
+    auto listen = platform.windows().window("listen");
+    ASSERT_EQ(main->scripts.size(), 1u);
+    ASSERT_EQ(listen->scripts.size(), 2u);
+    EXPECT_NE(main->scripts[0].find("theme-sync"), std::string::npos);
+    EXPECT_NE(listen->scripts[1].find("listen:close-requested"), std::string::npos);
+    EXPECT_NE(listen->scripts[1].find(R"(\"target\":\"listen\")"), std::string::npos);
+}
+
+TEST(EventBusScript, PayloadTextNeverBecomesCode) {
+    const auto script = EventBus::delivery_script("x", "\");alert(1);//</script>\xff", std::nullopt);
+    // The envelope is one JS string literal: the only unescaped quotes are its own.
+    const auto open = script.find("deliver(\"");
+    ASSERT_NE(open, std::string::npos);
+    const auto body = script.substr(open + 9, script.size() - (open + 9) - 3);
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        if (body[i] == '\\') {
+            ++i;
+            continue;
+        }
+        EXPECT_NE(body[i], '"') << "unescaped quote at " << i << " in " << script;
+    }
+    EXPECT_TRUE(script.ends_with("\");"));
+    EXPECT_NE(script.find("\xEF\xBF\xBD"), std::string::npos);  // invalid UTF-8 replaced, not thrown
+}
+
+TEST_F(ShellFixture, OpenerTakesOnlyWebMailAndPhoneAddresses) {
+    shell.add_plugin(opener_plugin());
+    start();
+    struct Case {
+        const char* url;
+        bool opened;
+    };
+    const Case cases[] = {
+        {"https://example.com/a?b=c", true}, {"HTTP://example.com", true},     {"mailto:a@b.c", true},
+        {"tel:+33123", true},                {"javascript:alert(1)", false}, {"file:///etc/passwd", false},
+        {"vorn://auth?token=x", false},      {"https:relative", false},      {"", false},
+    };
+    for (const auto& c : cases) {
+        replies.clear();
+        send("main", {{"cmd", "plugin:opener|open_url"}, {"args", {{"url", c.url}}}});
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(replies[0], c.opened ? R"({"ok":null})" : R"({"err":"Unsupported URL scheme"})") << c.url;
+    }
+    EXPECT_EQ(platform.opener().opened(),
+              (std::vector<std::string>{"https://example.com/a?b=c", "HTTP://example.com", "mailto:a@b.c", "tel:+33123"}));
+}
+
+TEST_F(ShellFixture, PluginsInitialiseInRegistrationOrder) {
+    shell.add_plugin(single_instance_plugin({}));
+    shell.add_plugin(opener_plugin());
+    shell.add_plugin(capture_protection_plugin());
+    ASSERT_TRUE(shell.build());
+    EXPECT_EQ(shell.plugin_names(), (std::vector<std::string>{"single-instance", "opener", "capture-protection"}));
+}
+
+using ShellDeathTest = ShellFixture;
+
+TEST_F(ShellDeathTest, AFailingSetupStepStopsTheProgramWithItsText) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(start([](Shell&) { throw std::runtime_error("no data folder"); }), ::testing::ExitedWithCode(1),
+                "Failed to setup app: no data folder");
+}
+
+}  // namespace
+}  // namespace vorn::shell
