@@ -1,15 +1,99 @@
 #include "app/setup.hpp"
 
+#include "account/auth_token_cache.hpp"
+#include "account/deep_link_code_guard.hpp"
+#include "app/app.hpp"
+#include "capture/audio_check_state.hpp"
+#include "capture/screen_watch_state.hpp"
+#include "conversations/conversations_db.hpp"
+#include "cursor_private/cursor_private_state.hpp"
+#include "documents/resume_db.hpp"
+#include "notes/notes_db.hpp"
 #include "platform/platform.hpp"
-#include "shell/shell.hpp"
+#include "realtime/listen_context_store.hpp"
+#include "realtime/reading_follow_state.hpp"
+#include "realtime/realtime_state.hpp"
+#include "shortcuts/hide_state.hpp"
+#include "shortcuts/shortcut_map.hpp"
 #include "support/log.hpp"
+#include "training_speech/training_speech_state.hpp"
+#include "usage_outbox/usage_outbox.hpp"
+#include "windows/dock_state.hpp"
+#include "windows/hud_drag_state.hpp"
+#include "windows/overlay_memory.hpp"
+
+#include <filesystem>
+#include <system_error>
 
 namespace vorn::app {
+namespace {
 
-void setup_application(shell::Shell& shell) {
-    auto log = support::logger("vorn::app");
-    log->info("[setup] preparing the window main");
-    shell.platform().windows().show("main");
+auto log() { return support::logger("vorn::app"); }
+
+void register_first_states(App& app) {
+    app.manage<capture::AudioCheckState>();
+    app.manage<realtime::ReadingFollowState>();
+    app.manage<training_speech::TrainingSpeechState>();
+    app.manage<cursor_private::CursorPrivateState>();
+}
+
+void register_session_states(App& app) {
+    app.manage<realtime::RealtimeState>();
+    app.manage<realtime::ListenContextStore>();
+    app.manage<capture::ScreenWatchState>();
+    app.manage<account::AuthTokenCache>();
+    app.manage<account::DeepLinkCodeGuard>();
+}
+
+// Each file is ready and its state registered before the next is opened, so a
+// failure leaves the earlier ones open and the later ones untouched.
+void open_local_databases(App& app) {
+    const auto& dir = app.paths().data_dir;
+    app.adopt(notes::open_notes_db(dir));
+    app.adopt(documents::open_resume_db(dir));
+    app.adopt(conversations::open_conversations_db(dir));
+    app.adopt(usage_outbox::open_usage_outbox(dir));
+}
+
+void register_window_states(App& app) {
+    app.manage<windows::DockState>();
+    app.manage<windows::HudDragState>();
+    app.manage<windows::OverlayMemory>();
+    app.manage<shortcuts::ShortcutMap>();
+    app.manage<shortcuts::HideState>();
+}
+
+void prepare_main_window(App& app) {
+    auto& windows = app.platform().windows();
+    if (!windows.exists("main")) return;
+    app.platform().main_thread().post([&windows] {
+        try {
+            windows.show("main");
+        } catch (const std::exception& e) {
+            log()->debug("[setup] showing main failed: {}", e.what());
+        }
+    });
+}
+
+}  // namespace
+
+void setup_application(App& app) {
+    // 1-2. The global-shortcut plug-in comes with desktop integration; logging
+    // was started by the run step so that start-up failures reach the log file.
+    // 3.
+    register_first_states(app);
+    // 4. The private cursor starts here once it is built.
+    // 5.
+    register_session_states(app);
+    // 6. The usage-outbox sender starts right after the databases once it is built.
+    open_local_databases(app);
+    // 7.
+    register_window_states(app);
+    // 8-9. Default shortcuts and the sign-in deep link come with settings and sign-in.
+    // 10. "main" becomes a floating panel with the window manager; for now it is shown.
+    prepare_main_window(app);
+    // 11. No X11 screen reports a notch, so the window "notch" is never created.
+    // 12. Dock preferences come with desktop integration.
 }
 
 }  // namespace vorn::app

@@ -159,6 +159,7 @@ ApplicationContext generated_context(const shell::AssetTable& assets) {
     c.plugins["deep-link"] = {{"desktop", {{"schemes", nlohmann::json::array({"vorn"})}}}};
     c.plugins["updater"] = {{"endpoints", nlohmann::json::array({k_updater_endpoint})}, {"pubkey", k_updater_pubkey}};
 
+    c.permissions = build_permission_tables();
     c.default_icon = &k_icon;
     c.assets = &assets;
     return c;

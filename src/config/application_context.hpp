@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/permission_manifest.hpp"
 #include "platform/window_system.hpp"
 
 #include <nlohmann/json.hpp>
@@ -58,6 +59,7 @@ struct ApplicationContext {
     Url dev_url;
     bool use_dev_server = false;
     nlohmann::json plugins;
+    PermissionTables permissions;
     const WindowIcon* default_icon = nullptr;
     const shell::AssetTable* assets = nullptr;
 };

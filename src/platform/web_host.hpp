@@ -23,9 +23,11 @@ struct WebHost {
     // Answers a request for a path of the app's scheme; nullopt is "not found".
     std::function<std::optional<WebResponse>(std::string_view path)> serve;
     // One message posted by a page: the label is that of the web view that
-    // delivered it, never anything the page wrote. `reply` may be called from
+    // delivered it, never anything the page wrote; `local_page` says whether
+    // that view shows one of the app's own pages. `reply` may be called from
     // any thread, exactly once.
-    std::function<void(const std::string& label, std::string message, std::function<void(std::string)> reply)>
+    std::function<void(const std::string& label, bool local_page, std::string message,
+                       std::function<void(std::string)> reply)>
         on_message;
     // The scripts that run first in every page of window `label`, before the
     // window's own start-up script and the page's scripts.

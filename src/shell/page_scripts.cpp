@@ -44,7 +44,9 @@ std::string opener_script() {
     try { url = new URL(link.href, window.location.href); } catch (_) { return; }
     if (allowed.indexOf(url.protocol) < 0) return;
     e.preventDefault();
-    window.__VORN__.post(JSON.stringify({ cmd: 'plugin:opener|open_url', args: { url: url.href } }));
+    // A new-window request leaves the page through the shell's navigation
+    // policy, which hands allowed schemes to the system opener.
+    window.open(url.href, '_blank', 'noopener');
   });
 })();
 )JS";

@@ -8,8 +8,9 @@ namespace vorn::shell {
 // front-end's client speaks, for the window `label`.
 std::string bridge_script(const std::string& label);
 
-// The opener's click handler: links meant for a new window, with a web or
-// mail address, open in the desktop's browser or mail program.
+// The opener's click handler: links meant for a new window (target "_blank",
+// or Ctrl/Shift held) with a web, mail or phone address open in the desktop's
+// handler for them instead of in the page.
 std::string opener_script();
 
 }  // namespace vorn::shell

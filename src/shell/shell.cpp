@@ -1,6 +1,7 @@
 #include "shell/shell.hpp"
 
 #include "config/application_context.hpp"
+#include "config/permission_manifest.hpp"
 #include "platform/platform.hpp"
 #include "shell/assets/asset_table.hpp"
 #include "shell/page_scripts.hpp"
@@ -70,8 +71,9 @@ bool Shell::build() {
         if (!found) return std::nullopt;
         return platform::WebResponse{std::move(found->bytes), std::move(found->content_type)};
     };
-    host.on_message = [this](const std::string& window, std::string message, std::function<void(std::string)> reply) {
-        on_page_message(window, std::move(message), std::move(reply));
+    host.on_message = [this](const std::string& window, bool local_page, std::string message,
+                             std::function<void(std::string)> reply) {
+        on_page_message(window, std::move(message), std::move(reply), local_page);
     };
     host.console_to_stdout = support::level_from_env() <= spdlog::level::debug;
     if (auto it = m_commands.find("plugin:opener|open_url"); it != m_commands.end()) {
@@ -108,16 +110,17 @@ int Shell::run() {
 }
 
 void Shell::become_ready() {
-    std::deque<std::pair<Invocation, Responder>> held;
+    std::deque<HeldCall> held;
     {
         std::lock_guard lock(m_ready_mutex);
         m_ready = true;
         held.swap(m_held);
     }
-    for (auto& [call, respond] : held) dispatch(std::move(call), std::move(respond));
+    for (auto& h : held) dispatch(std::move(h.call), h.local_page, std::move(h.respond));
 }
 
-void Shell::on_page_message(const std::string& window, std::string message, std::function<void(std::string)> reply) {
+void Shell::on_page_message(const std::string& window, std::string message, std::function<void(std::string)> reply,
+                            bool local_page) {
     Responder respond = [reply = std::move(reply), window](CommandResult r) { reply(envelope(r)); };
     auto parsed = nlohmann::json::parse(message, nullptr, false);
     if (!parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
@@ -131,15 +134,22 @@ void Shell::on_page_message(const std::string& window, std::string message, std:
     {
         std::lock_guard lock(m_ready_mutex);
         if (!m_ready) {
-            m_held.emplace_back(std::move(call), std::move(respond));
+            m_held.push_back({std::move(call), local_page, std::move(respond)});
             return;
         }
     }
-    dispatch(std::move(call), std::move(respond));
+    dispatch(std::move(call), local_page, std::move(respond));
 }
 
-void Shell::dispatch(Invocation call, Responder respond) {
+void Shell::dispatch(Invocation call, bool local_page, Responder respond) {
     log()->debug("[shell][bridge] {} calls {}", call.window, call.command);
+    // Shell and plug-in commands are checked against the permission tables;
+    // the app's own commands are not.
+    if (config::requires_check(call.command) &&
+        !m_context.permissions.allows(call.command, call.window, local_page)) {
+        respond(CommandResult::failure(config::acl_refusal(call.command)));
+        return;
+    }
     if (auto it = m_commands.find(call.command); it != m_commands.end()) {
         try {
             respond(CommandResult::success(it->second(call.window, call.args)));

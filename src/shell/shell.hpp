@@ -68,10 +68,11 @@ public:
 
     // Handles one message posted by the page of `window` (exposed for the
     // headless platform and tests).
-    void on_page_message(const std::string& window, std::string message, std::function<void(std::string)> reply);
+    void on_page_message(const std::string& window, std::string message, std::function<void(std::string)> reply,
+                         bool local_page = true);
 
 private:
-    void dispatch(Invocation call, Responder respond);
+    void dispatch(Invocation call, bool local_page, Responder respond);
     void become_ready();
 
     platform::Platform& m_platform;
@@ -91,7 +92,12 @@ private:
     // command runs before the shared states exist.
     std::mutex m_ready_mutex;
     bool m_ready = false;
-    std::deque<std::pair<Invocation, Responder>> m_held;
+    struct HeldCall {
+        Invocation call;
+        bool local_page;
+        Responder respond;
+    };
+    std::deque<HeldCall> m_held;
 };
 
 }  // namespace vorn::shell

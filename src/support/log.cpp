@@ -38,7 +38,11 @@ void configure(spdlog::logger& l, const Sinks& s) {
 void init_logging(const LogOptions& options) {
     auto& s = shared();
     std::lock_guard lock(s.mutex);
-    s.sinks = {std::make_shared<spdlog::sinks::stdout_sink_mt>()};
+    if (options.console_is_stderr) {
+        s.sinks = {std::make_shared<spdlog::sinks::stderr_sink_mt>()};
+    } else {
+        s.sinks = {std::make_shared<spdlog::sinks::stdout_sink_mt>()};
+    }
     s.level = options.level;
     if (!options.directory.empty()) {
         std::filesystem::create_directories(options.directory);

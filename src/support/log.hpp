@@ -11,6 +11,7 @@ namespace vorn::support {
 struct LogOptions {
     std::filesystem::path directory;  // empty: standard output only
     spdlog::level::level_enum level = spdlog::level::info;
+    bool console_is_stderr = false;  // for tools whose standard output carries data
 };
 
 // Routes every logger to standard output and, when a directory is given, to a

@@ -46,7 +46,9 @@ TEST(WebStorage, WindowsShareLocalStorageAndBroadcastChannel) {
         if (path == "/b.html") return vorn::platform::WebResponse{k_page_b, "text/html"};
         return std::nullopt;
     };
-    host.on_message = [&](const std::string& label, std::string message, std::function<void(std::string)> reply) {
+    host.on_message = [&](const std::string& label, bool local, std::string message,
+                          std::function<void(std::string)> reply) {
+        EXPECT_TRUE(local) << label;
         auto m = nlohmann::json::parse(message);
         const auto cmd = m["cmd"].get<std::string>();
         seen[cmd] = label + ":" + m.value("args", nlohmann::json::object()).dump();

@@ -59,7 +59,7 @@ constexpr std::size_t bucket_count_for(std::size_t key_count) noexcept {
 // Unsigned 32-bit arithmetic on purpose: the generator and the lookup must
 // wrap identically.
 constexpr std::uint32_t displace(std::uint32_t f1, std::uint32_t f2, Displacement d) noexcept {
-    return f1 * d.d1 + f2;
+    return d.d2 + f1 * d.d1 + f2;
 }
 
 // The only slot `key` can occupy in a table of `slot_count` entries. Needs a

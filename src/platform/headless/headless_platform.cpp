@@ -179,7 +179,7 @@ int HeadlessPlatform::run(std::function<void()> on_ready) {
 
 void HeadlessPlatform::deliver_message(const std::string& label, std::string message,
                                        std::function<void(std::string)> reply) {
-    m_host.on_message(label, std::move(message), std::move(reply));
+    m_host.on_message(label, true, std::move(message), std::move(reply));
 }
 
 }  // namespace vorn::platform::headless

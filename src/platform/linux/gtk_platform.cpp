@@ -255,7 +255,9 @@ private:
             });
         };
         try {
-            self->m_host.on_message(window->label, std::move(message), std::move(answer));
+            const char* uri = webkit_web_view_get_uri(window->view);
+            const bool local = uri != nullptr && self->is_own_page(uri);
+            self->m_host.on_message(window->label, local, std::move(message), std::move(answer));
         } catch (const std::exception& e) {
             log()->error("[bridge] message from {} failed: {}", window->label, e.what());
         }

@@ -17,6 +17,7 @@ config::ApplicationContext test_context() {
     c.main_window.label = "main";
     c.main_window.url = "index.html";
     c.main_window.visible = false;
+    c.permissions = config::build_permission_tables();
     return c;
 }
 
@@ -116,9 +117,34 @@ TEST(EventBusScript, PayloadTextNeverBecomesCode) {
     EXPECT_NE(script.find("\xEF\xBF\xBD"), std::string::npos);  // invalid UTF-8 replaced, not thrown
 }
 
+TEST_F(ShellFixture, PagesMayCallOnlyThePermittedShellCommands) {
+    bool ran = false;
+    shell.add_command("plugin:window|close", [&](const std::string&, const nlohmann::json&) {
+        ran = true;
+        return nlohmann::json();
+    });
+    shell.add_plugin(opener_plugin());
+    start();
+    send("detached-note-1", {{"cmd", "plugin:window|close"}});
+    send("main", {{"cmd", "plugin:opener|open_url"}, {"args", {{"url", "https://example.com"}}}});
+    send("main", {{"cmd", "plugin:app|version"}});
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(platform.opener().opened().empty());
+    EXPECT_EQ(replies, (std::vector<std::string>{R"({"err":"Command plugin:window|close not allowed by ACL"})",
+                                                 R"({"err":"Command plugin:opener|open_url not allowed by ACL"})",
+                                                 R"({"ok":"1.3.4"})"}));
+
+    // A page that is not one of the app's own is refused even permitted keys.
+    replies.clear();
+    shell.on_page_message("main", R"({"cmd":"plugin:app|version"})", collect(), false);
+    EXPECT_EQ(replies.at(0), R"({"err":"Command plugin:app|version not allowed by ACL"})");
+}
+
 TEST_F(ShellFixture, OpenerTakesOnlyWebMailAndPhoneAddresses) {
     shell.add_plugin(opener_plugin());
     start();
+    const auto& open_external = platform.web_host().open_external;
+    ASSERT_TRUE(open_external);
     struct Case {
         const char* url;
         bool opened;
@@ -129,10 +155,16 @@ TEST_F(ShellFixture, OpenerTakesOnlyWebMailAndPhoneAddresses) {
         {"vorn://auth?token=x", false},      {"https:relative", false},      {"", false},
     };
     for (const auto& c : cases) {
-        replies.clear();
-        send("main", {{"cmd", "plugin:opener|open_url"}, {"args", {{"url", c.url}}}});
-        ASSERT_EQ(replies.size(), 1u);
-        EXPECT_EQ(replies[0], c.opened ? R"({"ok":null})" : R"({"err":"Unsupported URL scheme"})") << c.url;
+        if (c.opened) {
+            EXPECT_NO_THROW(open_external(c.url)) << c.url;
+        } else {
+            try {
+                open_external(c.url);
+                ADD_FAILURE() << "opened " << c.url;
+            } catch (const std::exception& e) {
+                EXPECT_STREQ(e.what(), "Unsupported URL scheme") << c.url;
+            }
+        }
     }
     EXPECT_EQ(platform.opener().opened(),
               (std::vector<std::string>{"https://example.com/a?b=c", "HTTP://example.com", "mailto:a@b.c", "tel:+33123"}));

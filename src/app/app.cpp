@@ -1,0 +1,13 @@
+#include "app/app.hpp"
+
+#include "shell/event_bus.hpp"
+
+namespace vorn {
+
+void App::emit(const std::string& name, const nlohmann::json& payload) { m_events.emit(name, payload); }
+
+void App::emit_to(const std::string& label, const std::string& name, const nlohmann::json& payload) {
+    m_events.emit_to(label, name, payload);
+}
+
+}  // namespace vorn

@@ -1,0 +1,48 @@
+#include "app/core.hpp"
+
+#include "app/generated_context_thread.hpp"
+#include "app/inline_commands.hpp"
+#include "app/run_events.hpp"
+#include "app/setup.hpp"
+#include "platform/platform.hpp"
+#include "shell/plugins.hpp"
+
+namespace vorn::app {
+
+Core::Core(platform::Platform& platform, const shell::AssetTable& assets, std::vector<std::string> args,
+           AppPaths paths)
+    : m_context(build_context_on_own_thread(assets)) {
+    m_shell = std::make_unique<shell::Shell>(platform, m_context, std::move(args));
+    m_app = std::make_unique<App>(platform, m_shell->events(), m_runtime, std::move(paths));
+
+    // The plug-ins, in the order the rest of the app relies on.
+    m_shell->add_plugin(shell::single_instance_plugin(&on_second_launch));
+    m_shell->add_plugin(shell::opener_plugin());
+    m_shell->add_plugin(shell::capture_protection_plugin());
+
+    // Each feature adds its command bodies to the fixed table.
+    app::register_commands(m_commands);
+
+    m_dispatcher = std::make_unique<Dispatcher>(*m_app, m_commands);
+    m_shell->set_command_hook([this](shell::Invocation call, shell::Responder respond) {
+        const std::string name = call.command;
+        if (!m_dispatcher->dispatch(std::move(call), respond))
+            respond(shell::CommandResult::failure("Command " + name + " not found"));
+    });
+}
+
+Core::~Core() {
+    // Tasks may still hold the app; stop them before anything they use goes away.
+    m_runtime.shutdown();
+}
+
+int Core::run(std::function<void()> after_setup) {
+    m_shell->set_setup([this, after_setup = std::move(after_setup)](shell::Shell&) {
+        setup_application(*m_app);
+        if (after_setup) m_app->platform().main_thread().post(after_setup);
+    });
+    if (!m_shell->build()) return m_shell->exit_status();
+    return m_shell->run();
+}
+
+}  // namespace vorn::app

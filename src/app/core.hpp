@@ -1,0 +1,41 @@
+#pragma once
+
+#include "app/app.hpp"
+#include "app/command_table.hpp"
+#include "app/dispatcher.hpp"
+#include "config/application_context.hpp"
+#include "shell/shell.hpp"
+#include "support/runtime.hpp"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vorn::app {
+
+// The native core on one desktop: the configuration, the shell with its
+// plug-ins, the runtime, the application context and the command dispatcher.
+class Core {
+public:
+    Core(platform::Platform& platform, const shell::AssetTable& assets, std::vector<std::string> args, AppPaths paths);
+    ~Core();
+
+    // Builds the shell and runs the loop; `after_setup` runs on the main thread
+    // once the setup step has returned. Returns the exit status.
+    int run(std::function<void()> after_setup = {});
+
+    App& app() { return *m_app; }
+    shell::Shell& shell() { return *m_shell; }
+    const CommandTable& commands() const { return m_commands; }
+
+private:
+    const config::ApplicationContext m_context;
+    support::Runtime m_runtime;
+    std::unique_ptr<shell::Shell> m_shell;
+    std::unique_ptr<App> m_app;
+    CommandTable m_commands;
+    std::unique_ptr<Dispatcher> m_dispatcher;
+};
+
+}  // namespace vorn::app

@@ -1,0 +1,58 @@
+#include "app/dispatcher.hpp"
+
+#include "app/app.hpp"
+#include "support/log.hpp"
+#include "support/runtime.hpp"
+
+namespace vorn {
+namespace {
+
+shell::CommandResult failure_of(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return shell::CommandResult::failure(e.what());
+    } catch (...) {
+        return shell::CommandResult::failure("unknown error");
+    }
+}
+
+}  // namespace
+
+bool Dispatcher::dispatch(shell::Invocation call, shell::Responder& respond) {
+    const CommandTable::Entry* entry = m_table.find(call.command);
+    if (entry == nullptr) return false;
+    const CommandSpec& spec = *entry->spec;
+
+    if (spec.kind != CommandKind::async) {
+        try {
+            CommandCall command{m_app, std::move(call.window), decode_args(spec, call.args, call.bytes_payload)};
+            for (auto state : spec.states) m_app.states().require(state);
+            if (!entry->sync) throw CommandError(std::string(spec.name) + " is not available yet");
+            respond(shell::CommandResult::success(entry->sync(command)));
+        } catch (...) {
+            respond(failure_of(std::current_exception()));
+        }
+        return true;
+    }
+
+    // The task owns the call: decoding, the state lookups and the body all run on the runtime.
+    auto task = [](App& app, const CommandTable::Entry* entry, shell::Invocation call,
+                   shell::Responder respond) -> boost::asio::awaitable<void> {
+        const CommandSpec& spec = *entry->spec;
+        shell::CommandResult result;
+        try {
+            CommandCall command{app, std::move(call.window), decode_args(spec, call.args, call.bytes_payload)};
+            for (auto state : spec.states) app.states().require(state);
+            if (!entry->async) throw CommandError(std::string(spec.name) + " is not available yet");
+            result = shell::CommandResult::success(co_await entry->async(command));
+        } catch (...) {
+            result = failure_of(std::current_exception());
+        }
+        respond(std::move(result));
+    };
+    m_app.runtime().spawn(task(m_app, entry, std::move(call), std::move(respond)));
+    return true;
+}
+
+}  // namespace vorn

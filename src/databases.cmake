@@ -1,0 +1,26 @@
+# The four local databases, one library each, so that a feature links only the
+# connection it uses.
+if(NOT TARGET SQLiteCpp)
+  find_package(SQLiteCpp REQUIRED)
+endif()
+
+set(_vorn_databases_dir ${CMAKE_CURRENT_LIST_DIR})
+
+add_library(vorn_notes_db STATIC
+  ${_vorn_databases_dir}/notes/notes_db.cpp)
+target_link_libraries(vorn_notes_db PUBLIC vorn_support SQLiteCpp)
+
+add_library(vorn_documents_db STATIC
+  ${_vorn_databases_dir}/documents/context_summary.cpp
+  ${_vorn_databases_dir}/documents/resume_db.cpp)
+target_link_libraries(vorn_documents_db PUBLIC vorn_support SQLiteCpp)
+
+add_library(vorn_conversations_db STATIC
+  ${_vorn_databases_dir}/conversations/conversations_db.cpp)
+target_link_libraries(vorn_conversations_db PUBLIC vorn_support SQLiteCpp)
+
+add_library(vorn_usage_outbox_db STATIC
+  ${_vorn_databases_dir}/usage_outbox/usage_outbox.cpp)
+target_link_libraries(vorn_usage_outbox_db PUBLIC vorn_support SQLiteCpp)
+
+unset(_vorn_databases_dir)

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "support/errors.hpp"
+
+#include <mutex>
+#include <stdexcept>
+#include <utility>
+
+namespace vorn::support {
+
+inline constexpr const char* k_poisoned_lock = "poisoned lock: another task failed inside";
+
+// A value behind its own mutex. An operation that fails by a fault (anything
+// but the runtime errors every operation may report: database, I/O, command
+// errors) marks the value failed, and later operations get "poisoned lock:
+// another task failed inside" instead of data a broken operation may have left
+// half-written.
+template <class T>
+class Guarded {
+public:
+    template <class... Args>
+    explicit Guarded(Args&&... args) : m_value(std::forward<Args>(args)...) {}
+
+    // Runs fn(T&) under the lock and returns its result.
+    template <class Fn>
+    decltype(auto) with(Fn&& fn) {
+        std::lock_guard lock(m_mutex);
+        if (m_poisoned) throw CommandError(k_poisoned_lock);
+        try {
+            return std::forward<Fn>(fn)(m_value);
+        } catch (const std::runtime_error&) {
+            throw;
+        } catch (...) {
+            m_poisoned = true;
+            throw;
+        }
+    }
+
+    // Readers of caches answer nothing rather than fail.
+    bool poisoned() {
+        std::lock_guard lock(m_mutex);
+        return m_poisoned;
+    }
+
+    // For tests and for code that must mark a failure it caught itself.
+    void poison() {
+        std::lock_guard lock(m_mutex);
+        m_poisoned = true;
+    }
+
+private:
+    std::mutex m_mutex;
+    bool m_poisoned = false;
+    T m_value;
+};
+
+}  // namespace vorn::support

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <exception>
+#include <functional>
+#include <optional>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+namespace vorn::support {
+
+namespace asio = boost::asio;
+
+// The shared async runtime: coroutines run on a pool of worker threads; a
+// separate pool takes blocking work (keychain, HTTP, screen capture) so that
+// it never stalls a coroutine.
+class Runtime {
+public:
+    explicit Runtime(std::size_t workers = default_workers(), std::size_t blocking_threads = 8);
+    ~Runtime();
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    asio::io_context& io() { return m_io; }
+    asio::any_io_executor executor() { return m_io.get_executor(); }
+
+    // Starts a task; `done` gets its exception (null on success), from a worker thread.
+    template <class T>
+    void spawn(asio::awaitable<T> task, std::function<void(std::exception_ptr)> done = {}) {
+        asio::co_spawn(m_io, std::move(task), [done = std::move(done)](std::exception_ptr e, auto&&...) {
+            if (done) done(e);
+        });
+    }
+
+    // Runs `fn` on the blocking pool and resumes the awaiting task on its own
+    // executor with the result, or rethrows what `fn` threw.
+    template <class Fn>
+    auto run_blocking(Fn fn) -> asio::awaitable<std::invoke_result_t<Fn>> {
+        using R = std::invoke_result_t<Fn>;
+        auto resume_on = co_await asio::this_coro::executor;
+        if constexpr (std::is_void_v<R>) {
+            co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr)>(
+                [this, fn = std::move(fn), resume_on](auto handler) mutable {
+                    asio::post(m_blocking, [fn = std::move(fn), handler = std::move(handler), resume_on]() mutable {
+                        std::exception_ptr error;
+                        try {
+                            fn();
+                        } catch (...) {
+                            error = std::current_exception();
+                        }
+                        asio::post(resume_on, [handler = std::move(handler), error]() mutable { handler(error); });
+                    });
+                },
+                asio::use_awaitable);
+        } else {
+            auto result = co_await asio::async_initiate<decltype(asio::use_awaitable),
+                                                        void(std::exception_ptr, std::optional<R>)>(
+                [this, fn = std::move(fn), resume_on](auto handler) mutable {
+                    asio::post(m_blocking, [fn = std::move(fn), handler = std::move(handler), resume_on]() mutable {
+                        std::exception_ptr error;
+                        std::optional<R> value;
+                        try {
+                            value.emplace(fn());
+                        } catch (...) {
+                            error = std::current_exception();
+                        }
+                        asio::post(resume_on, [handler = std::move(handler), error, value = std::move(value)]() mutable {
+                            handler(error, std::move(value));
+                        });
+                    });
+                },
+                asio::use_awaitable);
+            co_return std::move(*result);
+        }
+    }
+
+    // Stops taking work and joins every thread; tasks still suspended are dropped.
+    void shutdown();
+
+    static std::size_t default_workers();
+
+private:
+    asio::io_context m_io;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> m_work;
+    asio::thread_pool m_blocking;
+    std::vector<std::thread> m_workers;
+};
+
+}  // namespace vorn::support

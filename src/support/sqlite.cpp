@@ -1,0 +1,43 @@
+#include "support/sqlite.hpp"
+
+#include <SQLiteCpp/Exception.h>
+#include <sqlite3.h>
+
+#include <stdexcept>
+#include <system_error>
+
+namespace vorn::support {
+
+SQLite::Database open_database(const std::filesystem::path& data_dir, std::string_view file_name) {
+    std::error_code error;
+    std::filesystem::create_directories(data_dir, error);
+    if (error) throw std::runtime_error(error.message());
+    SQLite::Database db((data_dir / file_name).string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
+                        k_busy_timeout_ms);
+    if (const int rc = sqlite3_extended_result_codes(db.getHandle(), 1); rc != SQLITE_OK)
+        throw SQLite::Exception(db.getHandle(), rc);
+    return db;
+}
+
+namespace {
+
+const char* type_name(int type) {
+    switch (type) {
+        case SQLITE_INTEGER: return "Integer";
+        case SQLITE_FLOAT: return "Real";
+        case SQLITE_BLOB: return "Blob";
+        case SQLITE_NULL: return "Null";
+        default: return "Text";
+    }
+}
+
+}  // namespace
+
+std::string text_column(const SQLite::Column& column, int index) {
+    if (!column.isText())
+        throw std::runtime_error(std::string("Invalid column type ") + type_name(column.getType()) + " at index: " +
+                                 std::to_string(index) + ", name: " + column.getName());
+    return column.getString();
+}
+
+}  // namespace vorn::support

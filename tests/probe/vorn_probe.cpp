@@ -1,0 +1,143 @@
+// vorn-probe: drives the native core from a shell, without a display.
+//
+// Input: one JSON object per line, {"window": "main", "cmd": "get_settings", "args": {}}.
+// Output: one JSON line per answer, {"id": n, "ok": value} or {"id": n, "err": "text"},
+// where n is the input line's number, and one per event,
+// {"event": name, "payload": value, "target": label-or-null}.
+// It ends at the end of its input, once every pending answer has been written.
+#include "app/core.hpp"
+#include "platform/headless/headless_platform.hpp"
+#include "shell/assets/asset_table.hpp"
+#include "support/log.hpp"
+#include "support/paths.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace {
+
+std::mutex g_out;
+
+// Keys in the order the reader expects them: id or event first.
+void print_line(const nlohmann::ordered_json& j) {
+    std::lock_guard lock(g_out);
+    std::fputs(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+// The probe uses the XDG folders of its environment when they are set, so a
+// caller can look at the files afterwards, and temporary ones otherwise.
+std::filesystem::path ensure_xdg_folders() {
+    std::filesystem::path tmp;
+    auto need = [&](const char* name, const char* sub) {
+        const char* v = std::getenv(name);
+        if (v != nullptr && v[0] == '/') return;
+        if (tmp.empty()) {
+            char pattern[] = "/tmp/vorn-probe-XXXXXX";
+            tmp = ::mkdtemp(pattern);
+        }
+        auto dir = tmp / sub;
+        std::filesystem::create_directories(dir);
+        std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
+        ::setenv(name, dir.c_str(), 1);
+    };
+    need("XDG_DATA_HOME", "data");
+    need("XDG_STATE_HOME", "state");
+    need("XDG_CACHE_HOME", "cache");
+    need("XDG_RUNTIME_DIR", "run");
+    return tmp;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::filesystem::path resources;
+    std::vector<std::string> args(argv, argv + argc);
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--resources" && i + 1 < argc) {
+            resources = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: vorn-probe [--resources DIR] < commands.jsonl\n");
+            return 2;
+        }
+    }
+    const auto temporary = ensure_xdg_folders();
+    vorn::support::init_logging({{}, vorn::support::level_from_env(), true});
+
+    static const vorn::shell::AssetTable no_assets{vorn::shell::AssetTableData{}};
+    vorn::platform::headless::HeadlessPlatform platform;
+    vorn::AppPaths paths{vorn::support::app_data_dir(),
+                         resources.empty() ? vorn::support::resources_dir() : resources};
+    int status = 0;
+    {
+        vorn::app::Core core(platform, no_assets, args, std::move(paths));
+        core.shell().events().set_observer(
+            [](const std::string& name, const nlohmann::json& payload, const std::optional<std::string>& target) {
+                nlohmann::ordered_json line;
+                line["event"] = name;
+                line["payload"] = payload;
+                line["target"] = target ? nlohmann::json(*target) : nlohmann::json();
+                print_line(line);
+            });
+
+        std::atomic<int> pending{0};
+        std::atomic<bool> input_done{false};
+        auto maybe_finish = [&] {
+            if (input_done && pending == 0) platform.quit();
+        };
+
+        std::thread reader;
+        status = core.run([&] {
+            reader = std::thread([&] {
+                std::string line;
+                long id = 0;
+                while (std::getline(std::cin, line)) {
+                    ++id;
+                    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+                    auto input = nlohmann::json::parse(line, nullptr, false);
+                    if (!input.is_object() || !input.contains("cmd") || !input["cmd"].is_string()) {
+                        nlohmann::ordered_json line;
+                        line["id"] = id;
+                        line["err"] = "invalid input line: expected {\"window\", \"cmd\", \"args\"}";
+                        print_line(line);
+                        continue;
+                    }
+                    const std::string window = input.value("window", std::string("main"));
+                    nlohmann::json message{{"cmd", input["cmd"]}, {"args", input.value("args", nlohmann::json::object())}};
+                    ++pending;
+                    platform.main_thread().post([&, id, window, message = message.dump()] {
+                        core.shell().on_page_message(window, message, [&, id](std::string reply) {
+                            auto envelope = nlohmann::json::parse(reply);
+                            nlohmann::ordered_json ordered{{"id", id}};
+                            if (envelope.contains("ok")) {
+                                ordered["ok"] = envelope["ok"];
+                            } else {
+                                ordered["err"] = envelope["err"];
+                            }
+                            print_line(ordered);
+                            --pending;
+                            platform.main_thread().post(maybe_finish);
+                        });
+                    });
+                }
+                platform.main_thread().post([&] {
+                    input_done = true;
+                    maybe_finish();
+                });
+            });
+        });
+        if (reader.joinable()) reader.join();
+    }
+    if (!temporary.empty()) std::filesystem::remove_all(temporary);
+    return status;
+}

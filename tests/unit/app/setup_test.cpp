@@ -1,0 +1,77 @@
+#include "app/setup.hpp"
+
+#include "app/app.hpp"
+#include "notes/notes_db.hpp"
+#include "platform/headless/headless_platform.hpp"
+#include "realtime/realtime_state.hpp"
+#include "shell/event_bus.hpp"
+#include "support/runtime.hpp"
+#include "windows/dock_state.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace vorn::app {
+namespace {
+
+struct TempDir {
+    std::filesystem::path path;
+    TempDir() {
+        char pattern[] = "/tmp/vorn-setup-XXXXXX";
+        path = ::mkdtemp(pattern);
+    }
+    ~TempDir() {
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+        std::filesystem::remove_all(path);
+    }
+};
+
+struct SetupFixture : ::testing::Test {
+    TempDir tmp;
+    platform::headless::HeadlessPlatform platform;
+    shell::EventBus events{platform};
+    support::Runtime runtime{1, 1};
+    App app{platform, events, runtime, AppPaths{tmp.path / "data" / "com.vorn.app", {}}};
+};
+
+TEST_F(SetupFixture, RegistersTheStatesInOrderAndOpensTheDatabases) {
+    auto main = platform::window_options("main");
+    main.visible = false;
+    platform.windows().create(main);
+    setup_application(app);
+    EXPECT_EQ(app.states().order(),
+              (std::vector<std::string>{"AudioCheckState", "ReadingFollowState", "TrainingSpeechState",
+                                        "CursorPrivateState", "RealtimeState", "ListenContextStore",
+                                        "ScreenWatchState", "AuthTokenCache", "DeepLinkCodeGuard", "NotesDb",
+                                        "ResumeDb", "ConversationsDb", "UsageOutbox", "DockState", "HudDragState",
+                                        "OverlayMemory", "ShortcutMap", "HideState"}));
+    for (const char* file : {"notes.db", "resume.db", "conversations.db", "usage-outbox.db"})
+        EXPECT_TRUE(std::filesystem::exists(app.paths().data_dir / file)) << file;
+    // "main" is shown by work posted during setup, which runs after it.
+    EXPECT_FALSE(platform.windows().window("main")->visible);
+    platform.main_thread().run_pending();
+    EXPECT_TRUE(platform.windows().window("main")->visible);
+}
+
+TEST_F(SetupFixture, AnUnusableDataFolderStopsSetupBeforeAnyDatabaseState) {
+    // A file where the data folder's parent should be: no user, root included, can create it.
+    std::ofstream(tmp.path / "data") << "not a folder";
+    EXPECT_THROW(setup_application(app), std::runtime_error);
+    EXPECT_TRUE(app.states().has<realtime::RealtimeState>());
+    EXPECT_FALSE(app.states().has<notes::NotesDb>());
+    EXPECT_FALSE(app.states().has<windows::DockState>());
+}
+
+TEST(StateRegistryDeathTest, ALookupBeforeRegistrationAbortsNamingTheType) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    StateRegistry states;
+    EXPECT_DEATH(states.state<windows::DockState>(), "DockState");
+}
+
+}  // namespace
+}  // namespace vorn::app
