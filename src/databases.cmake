@@ -20,7 +20,9 @@ add_library(vorn_conversations_db STATIC
 target_link_libraries(vorn_conversations_db PUBLIC vorn_support SQLiteCpp)
 
 add_library(vorn_usage_outbox_db STATIC
-  ${_vorn_databases_dir}/usage_outbox/usage_outbox.cpp)
+  ${_vorn_databases_dir}/usage_outbox/outbox_store.cpp
+  ${_vorn_databases_dir}/usage_outbox/usage_outbox.cpp
+  ${_vorn_databases_dir}/usage_outbox/wake_signal.cpp)
 target_link_libraries(vorn_usage_outbox_db PUBLIC vorn_support SQLiteCpp)
 
 unset(_vorn_databases_dir)

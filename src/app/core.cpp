@@ -1,5 +1,6 @@
 #include "app/core.hpp"
 
+#include "account/commands.hpp"
 #include "app/generated_context_thread.hpp"
 #include "app/inline_commands.hpp"
 #include "app/run_events.hpp"
@@ -22,6 +23,7 @@ Core::Core(platform::Platform& platform, const shell::AssetTable& assets, std::v
 
     // Each feature adds its command bodies to the fixed table.
     app::register_commands(m_commands);
+    account::register_commands(m_commands);
 
     m_dispatcher = std::make_unique<Dispatcher>(*m_app, m_commands);
     m_shell->set_command_hook([this](shell::Invocation call, shell::Responder respond) {

@@ -17,6 +17,7 @@
 #include "shortcuts/shortcut_map.hpp"
 #include "support/log.hpp"
 #include "training_speech/training_speech_state.hpp"
+#include "usage_outbox/sender.hpp"
 #include "usage_outbox/usage_outbox.hpp"
 #include "windows/dock_state.hpp"
 #include "windows/hud_drag_state.hpp"
@@ -53,6 +54,7 @@ void open_local_databases(App& app) {
     app.adopt(documents::open_resume_db(dir));
     app.adopt(conversations::open_conversations_db(dir));
     app.adopt(usage_outbox::open_usage_outbox(dir));
+    usage_outbox::spawn_usage_outbox_sender(app);
 }
 
 void register_window_states(App& app) {
@@ -85,7 +87,7 @@ void setup_application(App& app) {
     // 4. The private cursor starts here once it is built.
     // 5.
     register_session_states(app);
-    // 6. The usage-outbox sender starts right after the databases once it is built.
+    // 6. (and the usage-outbox sender)
     open_local_databases(app);
     // 7.
     register_window_states(app);

@@ -2,6 +2,7 @@
 
 #include "platform/main_thread.hpp"
 #include "platform/opener.hpp"
+#include "platform/secret_store.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/web_host.hpp"
 #include "platform/window_system.hpp"
@@ -19,6 +20,7 @@ public:
     virtual WindowSystem& windows() = 0;
     virtual Opener& opener() = 0;
     virtual SingleInstance& single_instance() = 0;
+    virtual SecretStore& secrets() = 0;
 
     // Called once before any window exists.
     virtual void install_web_host(WebHost host) = 0;

@@ -85,6 +85,9 @@ public:
         }
     }
 
+    // Runs `work` on the blocking pool without waiting for it.
+    void post_blocking(std::function<void()> work) { asio::post(m_blocking, std::move(work)); }
+
     // Stops taking work and joins every thread; tasks still suspended are dropped.
     void shutdown();
 

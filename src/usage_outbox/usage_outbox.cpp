@@ -5,6 +5,7 @@
 #include <SQLiteCpp/Exception.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <stdexcept>
 #include <system_error>
 
@@ -33,6 +34,12 @@ CREATE TABLE IF NOT EXISTS listen_usage_outbox (
 )sql";
 
 }  // namespace
+
+std::int64_t UsageOutbox::unix_now() {
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return seconds < 0 ? 0 : seconds;
+}
 
 std::unique_ptr<UsageOutbox> open_usage_outbox(const std::filesystem::path& data_dir) {
     SQLite::Database db = support::open_database(data_dir, k_file_name);

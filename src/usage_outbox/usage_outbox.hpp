@@ -1,10 +1,13 @@
 #pragma once
 
 #include "support/guarded.hpp"
+#include "usage_outbox/wake_signal.hpp"
 
 #include <SQLiteCpp/Database.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -20,11 +23,16 @@ public:
     explicit UsageOutbox(SQLite::Database connection) : m_connection(std::move(connection)) {}
 
     support::Guarded<SQLite::Database>& connection() { return m_connection; }
+    // Given after the connection's lock is released, so it lives beside it.
+    WakeSignal& wake_signal() { return m_wake; }
+
+    // Whole Unix seconds (0 before 1970); tests replace it.
+    std::function<std::int64_t()> now = &unix_now;
+    static std::int64_t unix_now();
 
 private:
     support::Guarded<SQLite::Database> m_connection;
-    // The sender's wake-up signal belongs here, beside the connection: it is
-    // given after the lock is released, so it never lives inside the Guarded.
+    WakeSignal m_wake;
 };
 
 // Opens usage-outbox.db in data_dir (creating both when missing) and creates

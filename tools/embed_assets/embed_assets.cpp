@@ -31,8 +31,8 @@ namespace {
 
 using vorn::embed_assets::PerfectHash;
 
-// Quality 11 takes about a second per megabyte; the files are compressed in
-// parallel, which keeps the whole front-end within a few seconds.
+// Quality 11 costs about two CPU seconds per megabyte; the files are
+// compressed in parallel, so 8 MB of scripts take under two seconds.
 constexpr int k_brotli_quality = 11;
 constexpr int k_brotli_window_bits = 22;
 constexpr std::size_t k_literal_line_width = 120;
@@ -85,7 +85,8 @@ std::vector<InputFile> collect_files(const fs::path& root) {
     std::vector<InputFile> files;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         if (!entry.is_regular_file()) continue;
-        std::string key = "/" + entry.path().lexically_relative(root).generic_string();
+        std::string key = "/";
+        key += entry.path().lexically_relative(root).generic_string();
         if (!is_valid_utf8(key)) {
             throw std::runtime_error("file name is not UTF-8: " + entry.path().string());
         }
@@ -203,7 +204,9 @@ std::string generate_source(const std::vector<InputFile>& files, const PerfectHa
            "using vorn::shell::ScriptHash;\n\n";
 
     for (std::size_t slot = 0; slot < hash.order.size(); ++slot) {
-        out += "constexpr char k_value_" + std::to_string(slot) + "[] =";
+        out += "constexpr char k_value_";
+        out += std::to_string(slot);
+        out += "[] =";
         append_wrapped_literal(out, files[hash.order[slot]].stored);
         out += ";\n\n";
     }
@@ -211,7 +214,8 @@ std::string generate_source(const std::vector<InputFile>& files, const PerfectHa
     if (!files.empty()) {
         out += "constexpr AssetEntry k_entries[] = {\n";
         for (std::size_t slot = 0; slot < hash.order.size(); ++slot) {
-            const std::string value = "k_value_" + std::to_string(slot);
+            std::string value = "k_value_";
+            value += std::to_string(slot);
             out += "    {";
             append_literal_line(out, files[hash.order[slot]].key);
             out += ", {" + value + ", sizeof " + value + " - 1}},\n";
@@ -221,8 +225,11 @@ std::string generate_source(const std::vector<InputFile>& files, const PerfectHa
         out += "constexpr Displacement k_displacements[] = {";
         for (std::size_t i = 0; i < hash.displacements.size(); ++i) {
             out += i % 6 == 0 ? "\n    " : " ";
-            out += "{" + std::to_string(hash.displacements[i].d1) + "U, " +
-                   std::to_string(hash.displacements[i].d2) + "U},";
+            out += '{';
+            out += std::to_string(hash.displacements[i].d1);
+            out += "U, ";
+            out += std::to_string(hash.displacements[i].d2);
+            out += "U},";
         }
         out += "\n};\n\n";
     }
@@ -241,13 +248,16 @@ std::string generate_source(const std::vector<InputFile>& files, const PerfectHa
     char seed[32];
     std::snprintf(seed, sizeof seed, "0x%016llxULL", static_cast<unsigned long long>(hash.seed));
     out += "// The pages' own inline scripts have no hashes: that map stays empty.\n"
-           "constexpr vorn::shell::AssetTable k_table(vorn::shell::AssetTableData{\n"
-           "    " + std::string(seed) + ",\n" +
-           "    " + (files.empty() ? "{}" : "k_displacements") + ",\n" +
-           "    " + (files.empty() ? "{}" : "k_entries") + ",\n" +
-           "    " + (has_scripts ? "k_script_hashes" : "{}") + ",\n" +
-           "    {},\n"
-           "});\n\n"
+           "constexpr vorn::shell::AssetTable k_table(vorn::shell::AssetTableData{\n";
+    const std::string_view members[] = {seed, files.empty() ? "{}" : "k_displacements",
+                                        files.empty() ? "{}" : "k_entries",
+                                        has_scripts ? "k_script_hashes" : "{}", "{}"};
+    for (std::string_view member : members) {
+        out += "    ";
+        out += member;
+        out += ",\n";
+    }
+    out += "});\n\n"
            "}  // namespace\n\n"
            "const vorn::shell::AssetTable& vorn::shell::embedded_assets() { return k_table; }\n";
     return out;

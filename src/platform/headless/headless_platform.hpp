@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/headless/secret_store_memory.hpp"
 #include "platform/platform.hpp"
 
 #include <condition_variable>
@@ -94,6 +95,7 @@ public:
     HeadlessWindowSystem& windows() override { return m_windows; }
     HeadlessOpener& opener() override { return m_opener; }
     HeadlessSingleInstance& single_instance() override { return m_single_instance; }
+    MemorySecretStore& secrets() override { return m_secrets; }
 
     void install_web_host(WebHost host) override { m_host = std::move(host); }
     int run(std::function<void()> on_ready) override;
@@ -108,6 +110,7 @@ private:
     HeadlessWindowSystem m_windows;
     HeadlessOpener m_opener;
     HeadlessSingleInstance m_single_instance;
+    MemorySecretStore m_secrets;
     WebHost m_host;
 };
 

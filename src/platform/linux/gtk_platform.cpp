@@ -1,5 +1,6 @@
 #include "platform/linux/gtk_platform.hpp"
 
+#include "platform/linux/secret_store_libsecret.hpp"
 #include "platform/linux/single_instance_unix.hpp"
 #include "platform/linux/system_opener.hpp"
 #include "support/log.hpp"
@@ -320,6 +321,7 @@ public:
     WindowSystem& windows() override { return m_windows; }
     Opener& opener() override { return m_opener; }
     SingleInstance& single_instance() override { return m_single_instance; }
+    SecretStore& secrets() override { return m_secrets; }
 
     void install_web_host(WebHost host) override { m_windows.install(std::move(host)); }
 
@@ -342,6 +344,7 @@ private:
     GtkWindowSystem m_windows;
     SystemOpener m_opener;
     UnixSingleInstance m_single_instance{m_main_thread};
+    LibsecretStore m_secrets;
 };
 
 }  // namespace

@@ -1,11 +1,11 @@
 #include "shell/assets/request_path.hpp"
 
+#include "support/text.hpp"
+
 #include <cstdint>
 
 namespace vorn::shell {
 namespace {
-
-constexpr std::string_view k_replacement = "\xEF\xBF\xBD";
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -32,69 +32,10 @@ std::string percent_decode(std::string_view text) {
     return out;
 }
 
-// Well-formed sequences as in the Unicode standard's table 3-7: the lead byte
-// fixes the length and the range of the second byte; later bytes are 80..BF.
-std::string to_valid_utf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto lead = static_cast<std::uint8_t>(bytes[i]);
-        if (lead < 0x80) {
-            out.push_back(bytes[i]);
-            ++i;
-            continue;
-        }
-        std::size_t trail = 0;
-        std::uint8_t lo = 0x80;
-        std::uint8_t hi = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            trail = 1;
-        } else if (lead == 0xE0) {
-            trail = 2;
-            lo = 0xA0;
-        } else if (lead == 0xED) {
-            trail = 2;
-            hi = 0x9F;
-        } else if (lead >= 0xE1 && lead <= 0xEF) {
-            trail = 2;
-        } else if (lead == 0xF0) {
-            trail = 3;
-            lo = 0x90;
-        } else if (lead == 0xF4) {
-            trail = 3;
-            hi = 0x8F;
-        } else if (lead >= 0xF1 && lead <= 0xF3) {
-            trail = 3;
-        } else {
-            out += k_replacement;
-            ++i;
-            continue;
-        }
-        std::size_t j = i + 1;
-        std::size_t matched = 0;
-        while (matched < trail && j < bytes.size()) {
-            const auto b = static_cast<std::uint8_t>(bytes[j]);
-            if (b < lo || b > hi) break;
-            lo = 0x80;
-            hi = 0xBF;
-            ++matched;
-            ++j;
-        }
-        if (matched == trail) {
-            out.append(bytes.substr(i, j - i));
-        } else {
-            out += k_replacement;
-        }
-        i = j;
-    }
-    return out;
-}
-
 }  // namespace
 
 std::string percent_decode_lossy(std::string_view text) {
-    return to_valid_utf8(percent_decode(text));
+    return support::to_valid_utf8(percent_decode(text));
 }
 
 }  // namespace vorn::shell

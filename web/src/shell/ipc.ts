@@ -167,6 +167,19 @@ export async function emitTo(label: string, event: string, payload?: unknown): P
   await invoke<null>('plugin:event|emit_to', { target: label, event, payload: payload ?? null });
 }
 
+/**
+ * Subscribes to events addressed to this window only. Outside the native shell
+ * there is no label, so nothing can be addressed to the page.
+ */
+export async function listenToCurrentWindow<T>(
+  event: string,
+  handler: EventHandler<T>,
+): Promise<UnlistenFn> {
+  const label = currentWindowLabel();
+  if (label === null) return () => {};
+  return listen(event, handler, { target: label });
+}
+
 /** This window's label, or null outside the native shell. */
 export function currentWindowLabel(): string | null {
   return bridge()?.label ?? null;

@@ -1,0 +1,28 @@
+#include "account/commands.hpp"
+
+#include "account/session_user.hpp"
+#include "account/token_store.hpp"
+#include "app/app.hpp"
+#include "app/command_table.hpp"
+
+namespace vorn::account {
+
+void register_commands(CommandTable& table) {
+    table.async("get_auth_state", [](CommandCall& call) { return get_auth_state(call.app); });
+    table.sync("save_token", [](CommandCall& call) {
+        save_token(call.app, call.args.string("token"));
+        return nlohmann::json();
+    });
+    table.sync("clear_token", [](CommandCall& call) {
+        delete_session_token(call.app);
+        return nlohmann::json();
+    });
+    table.async("validate_token", [](CommandCall& call) {
+        return fetch_session_user(call.app.runtime(), call.args.string("token"));
+    });
+    table.async("refresh_token", [](CommandCall& call) -> boost::asio::awaitable<nlohmann::json> {
+        co_return co_await refresh_token(call.app.runtime(), call.args.string("token"));
+    });
+}
+
+}  // namespace vorn::account

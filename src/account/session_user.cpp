@@ -1,0 +1,97 @@
+#include "account/session_user.hpp"
+
+#include "account/backend.hpp"
+#include "support/errors.hpp"
+#include "support/http.hpp"
+#include "support/runtime.hpp"
+
+namespace vorn::account {
+namespace {
+
+constexpr std::chrono::seconds k_session_user_timeout{10};
+
+const nlohmann::json* at_path(const nlohmann::json& body, const char* first, const char* second) {
+    if (!body.is_object()) return nullptr;
+    auto a = body.find(first);
+    if (a == body.end() || !a->is_object()) return nullptr;
+    auto b = a->find(second);
+    return b == a->end() ? nullptr : &*b;
+}
+
+// Transport and decoding failures reach the page as the client's own text.
+template <class Fn>
+auto client_errors_as_command_errors(Fn&& fn) -> decltype(fn()) {
+    try {
+        return fn();
+    } catch (const support::http::HttpError& e) {
+        throw CommandError(e.what());
+    }
+}
+
+}  // namespace
+
+nlohmann::json pick_session_user(const nlohmann::json& body) {
+    if (body.is_object() && !body.empty()) {
+        if (auto it = body.find("user"); it != body.end()) return *it;
+    }
+    if (const auto* user = at_path(body, "data", "user")) return *user;
+    if (const auto* user = at_path(body, "session", "user")) return *user;
+    return body;
+}
+
+std::optional<std::string> find_refreshed_token(const nlohmann::json& body) {
+    const nlohmann::json* token = at_path(body, "session", "token");
+    if (token == nullptr && body.is_object()) {
+        if (auto it = body.find("token"); it != body.end()) token = &*it;
+    }
+    if (token == nullptr || !token->is_string()) return std::nullopt;
+    return token->get<std::string>();
+}
+
+boost::asio::awaitable<nlohmann::json> fetch_session_user(support::Runtime& runtime, std::string token) {
+    support::http::Request request;
+    request.method = "GET";
+    request.url = resolve_api_base_url() + "/api/auth/get-session";
+    request.headers = backend_headers(&token);
+    request.timeout = k_session_user_timeout;
+    support::http::Response response;
+    try {
+        response = co_await support::http::send(runtime, std::move(request));
+    } catch (const support::http::HttpError& e) {
+        throw CommandError(e.what());
+    }
+    if (response.status < 200 || response.status > 299)
+        throw CommandError("Token validation failed: " + support::http::status_text(response.status));
+    auto body = client_errors_as_command_errors([&] { return support::http::parse_json_body(response); });
+    co_return pick_session_user(body);
+}
+
+boost::asio::awaitable<std::string> refresh_token(support::Runtime& runtime, std::string token) {
+    const std::string base = resolve_api_base_url();
+    std::string origin = base;
+    while (!origin.empty() && origin.back() == '/') origin.pop_back();
+
+    support::http::Request request;
+    request.method = "POST";
+    request.url = base + "/api/auth/electron/refresh";
+    // The token travels in the body only: no Authorization header here.
+    request.headers = {{"Content-Type", "application/json"},
+                       {"X-App-Client", k_client_identification},
+                       {"Origin", origin},
+                       {"Referer", origin + "/"}};
+    request.body = nlohmann::json{{"token", token}}.dump();
+    support::http::Response response;
+    try {
+        response = co_await support::http::send(runtime, std::move(request));
+    } catch (const support::http::HttpError& e) {
+        throw CommandError(e.what());
+    }
+    if (response.status < 200 || response.status > 299)
+        throw CommandError("Token refresh failed: " + support::http::status_text(response.status));
+    auto body = client_errors_as_command_errors([&] { return support::http::parse_json_body(response); });
+    auto fresh = find_refreshed_token(body);
+    if (!fresh) throw CommandError("No token in refresh response");
+    co_return *fresh;
+}
+
+}  // namespace vorn::account

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <nlohmann/json_fwd.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vorn::support {
+class Runtime;
+}
+
+namespace vorn::support::http {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct Request {
+    std::string method = "GET";
+    std::string url;
+    Headers headers;  // sent in this order, exactly as given
+    std::optional<std::string> body;
+    std::optional<std::chrono::milliseconds> timeout;          // the whole exchange
+    std::optional<std::chrono::milliseconds> connect_timeout;  // up to the connection being made
+    bool http1_only = false;
+    bool follow_redirects = false;
+};
+
+struct Response {
+    long status = 0;
+    Headers headers;  // names lower-cased, in the order received
+    std::string body;
+
+    // The raw bytes of the first header of that name, compared case-insensitively.
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+// A transport failure (no connection, TLS, time-out), a refused request, or a
+// body that does not decode. The text never holds a header value or a body.
+class HttpError : public std::runtime_error {
+public:
+    explicit HttpError(const std::string& text) : std::runtime_error(text) {}
+};
+
+class HttpCancelled : public HttpError {
+public:
+    HttpCancelled() : HttpError("request cancelled") {}
+};
+
+// Cancels a streamed transfer from any thread; the transfer ends promptly,
+// even while the server sends nothing.
+class CancelToken {
+public:
+    void cancel();
+    bool cancelled() const { return m_cancelled.load(); }
+
+private:
+    friend struct CancelRegistration;
+    std::atomic<bool> m_cancelled{false};
+    mutable std::mutex m_mutex;
+    mutable std::vector<void*> m_waiting;  // transfers waiting in a poll, to wake; guarded by m_mutex
+};
+
+using HeadCallback = std::function<void(long status, const Headers& headers)>;
+using ChunkCallback = std::function<void(std::string_view chunk)>;
+
+// Blocking; one fresh connection handle per request, shared with nothing.
+Response perform(const Request& request);
+
+// Blocking. `on_head` runs once when the final header block is complete, before
+// any chunk; `on_chunk` gets the body bytes as they arrive. The returned response
+// has the status and headers and an empty body. A cancel throws HttpCancelled;
+// what a callback throws ends the transfer and is rethrown here.
+Response perform_streamed(const Request& request, const HeadCallback& on_head, const ChunkCallback& on_chunk,
+                          const CancelToken* cancel = nullptr);
+
+// `perform` on the runtime's blocking pool.
+boost::asio::awaitable<Response> send(Runtime& runtime, Request request);
+
+// The body as JSON; HttpError "error decoding response body: ..." when it is not.
+nlohmann::json parse_json_body(const Response& response);
+
+// "401 Unauthorized"; "<code> <unknown status code>" without a standard phrase.
+std::string status_text(long code);
+
+}  // namespace vorn::support::http

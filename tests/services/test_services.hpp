@@ -1,0 +1,77 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vorn::test_services {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// What a route answers. With `chunks`, the body goes out in chunked transfer
+// encoding, one chunk after each delay, and `body` is not used.
+struct Reply {
+    int status = 200;
+    Headers headers;
+    std::string body;
+    std::chrono::milliseconds delay{0};  // before the head
+    std::vector<std::pair<std::chrono::milliseconds, std::string>> chunks;
+    bool drop = false;   // close the socket without answering
+    bool stall = false;  // read the request and never answer, until the client or the server goes
+
+    static Reply json(int status, const nlohmann::json& body);
+    static Reply text(int status, std::string body, std::string content_type = "text/plain; charset=utf-8");
+};
+
+struct RecordedRequest {
+    std::string method;
+    std::string target;  // path and query, as sent
+    std::string path;    // without the query
+    Headers headers;     // in the order received, names lower-cased
+    std::string body;
+
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+// An HTTP/1.1 server on 127.0.0.1 with an ephemeral port that speaks the
+// backend's API. Routes are matched by method and path; a scripted reply wins
+// over the built-in one, and anything else gets a JSON 404. Every request but
+// the control calls is recorded.
+class TestServices {
+public:
+    static constexpr const char* k_default_token = "test-token";
+
+    TestServices();  // listening when it returns
+    ~TestServices();
+    TestServices(const TestServices&) = delete;
+    TestServices& operator=(const TestServices&) = delete;
+
+    std::string base_url() const;  // "http://127.0.0.1:PORT"
+
+    void script(std::string method, std::string path, Reply reply);
+    // Plays the replies in order, then repeats the last; an empty list removes the script.
+    void script_sequence(std::string method, std::string path, std::vector<Reply> replies);
+    // The session token the built-in account endpoints accept.
+    void set_valid_token(std::string token);
+    // Forgets every script (the built-in routes answer again) and every record.
+    void reset();
+
+    std::vector<RecordedRequest> requests() const;
+    std::vector<RecordedRequest> requests_to(std::string_view path) const;
+    void clear_requests();
+    // Whether `n` requests to `path` have arrived within `limit`.
+    bool wait_for_requests(std::string_view path, std::size_t n, std::chrono::milliseconds limit);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace vorn::test_services

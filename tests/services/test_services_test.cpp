@@ -1,0 +1,151 @@
+#include "services/test_services.hpp"
+
+#include "support/http.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+namespace vorn::test_services {
+namespace {
+
+using namespace std::chrono_literals;
+using json = nlohmann::json;
+namespace http = support::http;
+
+http::Response call(const std::string& method, const std::string& url, std::optional<std::string> body = {},
+                    http::Headers headers = {}) {
+    http::Request request;
+    request.method = method;
+    request.url = url;
+    request.body = std::move(body);
+    request.headers = std::move(headers);
+    request.timeout = 10s;
+    return http::perform(request);
+}
+
+TEST(TestServices, ScriptedSequencePlaysInOrderThenRepeatsTheLast) {
+    TestServices services;
+    const std::string url = services.base_url() + "/api/thing";
+    services.script_sequence("GET", "/api/thing", {Reply::text(503, "busy"), Reply::json(200, {{"n", 2}})});
+    EXPECT_EQ(call("GET", url + "?try=1").status, 503);
+    EXPECT_EQ(call("GET", url + "?try=2").body, R"({"n":2})");
+    EXPECT_EQ(call("GET", url).body, R"({"n":2})");
+    // Another method on the same path is another route.
+    auto other = call("POST", url);
+    EXPECT_EQ(other.status, 404);
+    EXPECT_EQ(json::parse(other.body), json({{"code", "NOT_FOUND"}, {"message", "no route"}}));
+
+    // Scripting a built-in route replaces it until reset.
+    services.script("GET", "/signin", Reply::text(500, "down"));
+    EXPECT_EQ(call("GET", services.base_url() + "/signin").status, 500);
+    services.reset();
+    EXPECT_EQ(call("GET", services.base_url() + "/signin").status, 200);
+    EXPECT_EQ(services.requests().size(), 1u);
+}
+
+TEST(TestServices, BuiltInAccountEndpointsCheckWhatTheyAreGiven) {
+    TestServices services;
+    const std::string base = services.base_url();
+    struct Case {
+        const char* what;
+        std::string method, path;
+        std::optional<std::string> body;
+        http::Headers headers;
+        long status;
+        json reply;
+    };
+    const Case cases[] = {
+        {"known token", "GET", "/api/auth/get-session", {}, {{"Authorization", "Bearer test-token"}}, 200,
+         {{"user", {{"id", "user-1"}, {"email", "user@example.com"}, {"name", "Test User"}}}}},
+        {"unknown token", "GET", "/api/auth/get-session", {}, {{"Authorization", "Bearer other"}}, 401,
+         {{"code", "UNAUTHORIZED"}, {"message", "invalid session"}}},
+        {"refresh", "POST", "/api/auth/electron/refresh", R"({"token":"test-token"})", {}, 200,
+         {{"session", {{"token", "refreshed-token"}}}}},
+        {"refresh of an unknown token", "POST", "/api/auth/electron/refresh", R"({"token":"x"})", {}, 401,
+         {{"code", "UNAUTHORIZED"}, {"message", "invalid session"}}},
+        {"exchange", "POST", "/api/auth/electron/exchange", R"({"code":"test-code","source":"web"})", {}, 200,
+         {{"token", "exchanged-token"}}},
+        {"exchange of a bad body", "POST", "/api/auth/electron/exchange", "nope", {}, 400,
+         {{"code", "INVALID_CODE"}, {"message", "unknown code"}}},
+    };
+    for (const auto& c : cases) {
+        auto r = call(c.method, base + c.path, c.body, c.headers);
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_EQ(json::parse(r.body, nullptr, false), c.reply) << c.what;
+    }
+    auto page = call("GET", base + "/signin?redirect=electron");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.header("content-type"), "text/html; charset=utf-8");
+}
+
+TEST(TestServices, ControlApiScriptsRecordsAndResets) {
+    TestServices services;
+    const std::string base = services.base_url();
+    const json script = {
+        {"method", "POST"},
+        {"path", "/api/ai/openai/stream"},
+        {"replies",
+         {{{"status", 429}, {"headers", {{"X-Error-Code", "CLAUDE_RATE_LIMITED"}}}, {"body", {{"code", "X"}}}},
+          {{"body", "plain"}, {"delayMs", 10}},
+          {{"chunks", {{{"data", "data: a\n"}}, {{"delayMs", 20}, {"data", "data: b\n"}}}}}}}};
+    EXPECT_EQ(call("POST", base + "/__control/script", script.dump()).status, 200);
+
+    auto first = call("POST", base + "/api/ai/openai/stream?v=1", R"({"q":1})", {{"X-Vorn-Usage-Feature", "ask"}});
+    EXPECT_EQ(first.status, 429);
+    EXPECT_EQ(first.header("x-error-code"), "CLAUDE_RATE_LIMITED");
+    EXPECT_EQ(first.header("content-type"), "application/json");
+    EXPECT_EQ(first.body, R"({"code":"X"})");
+    auto second = call("POST", base + "/api/ai/openai/stream");
+    EXPECT_EQ(second.body, "plain");
+    EXPECT_EQ(second.header("content-type"), std::nullopt);
+    auto third = call("POST", base + "/api/ai/openai/stream");
+    EXPECT_EQ(third.header("transfer-encoding"), "chunked");
+    EXPECT_EQ(third.body, "data: a\ndata: b\n");
+
+    auto recorded = json::parse(call("GET", base + "/__control/requests").body);
+    ASSERT_EQ(recorded.size(), 3u);  // the control calls are not among them
+    EXPECT_EQ(recorded[0]["method"], "POST");
+    EXPECT_EQ(recorded[0]["target"], "/api/ai/openai/stream?v=1");
+    EXPECT_EQ(recorded[0]["path"], "/api/ai/openai/stream");
+    EXPECT_EQ(recorded[0]["headers"]["x-vorn-usage-feature"], "ask");
+    EXPECT_EQ(recorded[0]["body"], R"({"q":1})");
+
+    EXPECT_EQ(call("POST", base + "/__control/valid-token", R"({"token":"fresh"})").status, 200);
+    EXPECT_EQ(call("GET", base + "/api/auth/get-session", {}, {{"Authorization", "Bearer fresh"}}).status, 200);
+    EXPECT_EQ(call("POST", base + "/__control/script", R"({"method":"GET"})").status, 400);
+
+    EXPECT_EQ(call("POST", base + "/__control/reset").status, 200);
+    EXPECT_TRUE(json::parse(call("GET", base + "/__control/requests").body).empty());
+    EXPECT_EQ(call("POST", base + "/api/ai/openai/stream").status, 404);
+}
+
+TEST(TestServices, StalledConnectionsBlockNoOneAndEndWhenTheServerStops) {
+    auto services = std::make_unique<TestServices>();
+    Reply stall;
+    stall.stall = true;
+    services->script("GET", "/stall", stall);
+    const std::string url = services->base_url() + "/stall";
+    std::vector<std::future<std::string>> stalled;
+    for (int i = 0; i < 8; ++i)
+        stalled.push_back(std::async(std::launch::async, [url] {
+            try {
+                call("GET", url);
+                return std::string("answered");
+            } catch (const http::HttpError& e) {
+                return std::string(e.what());
+            }
+        }));
+    ASSERT_TRUE(services->wait_for_requests("/stall", 8, 10s));
+    EXPECT_EQ(call("GET", services->base_url() + "/signin").status, 200);
+
+    services.reset();
+    for (auto& f : stalled) {
+        ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
+        EXPECT_NE(f.get().find("network error"), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace vorn::test_services

@@ -1,0 +1,163 @@
+import type { CatalogueTexts } from './fr';
+
+const de: CatalogueTexts = {
+  auth_flow: {
+    failed: 'Die Anmeldung konnte nicht bestätigt werden. Bitte versuche es erneut.',
+  },
+  settings: {
+    cancel: 'Abbrechen',
+    confirm_reset_title: 'Zurücksetzen bestätigen',
+    confirm_reset_message:
+      'Möchtest du diese Einstellungen wirklich auf die Standardwerte zurücksetzen? Diese Aktion kann nicht rückgängig gemacht werden.',
+    confirm_reset_button: 'Zurücksetzen',
+  },
+  theme_tab: {
+    title: 'Erscheinungsbild und Designs',
+    theme: 'Design',
+    light: 'Hell',
+    dark: 'Dunkel',
+    system: 'System',
+    edit: 'Bearbeiten',
+    duplicate: 'Duplizieren',
+    delete: 'Löschen',
+    create_theme: 'Design erstellen',
+    copy_suffix: 'Kopie',
+    custom_suffix: 'angepasst',
+    window_transparency: 'Fenstertransparenz',
+    window_transparency_help:
+      'Wie deckend alle Vorn-Fenster sind. Auch über die Sonne im HUB einstellbar.',
+    transparent: 'Transparent',
+    solid: 'Deckend',
+    background_opacity: 'Hintergrunddeckkraft',
+    customize_colors: 'Farben anpassen',
+    background: 'Hintergrund',
+    background_help: 'Hintergrundfarbe der Anwendung',
+    background_solid: 'Deckender Hintergrund',
+    background_solid_help:
+      'Farbe, die verwendet wird, wenn du den deckenden Hintergrund einschaltest (Tastenkürzel)',
+    text: 'Text',
+    text_help: 'Haupttextfarbe',
+    preview_active: 'Vorschaumodus aktiv - Änderungen sind vorübergehend',
+    new_theme_name: 'Name des neuen Designs',
+    save_changes: 'Änderungen speichern',
+    create: 'Erstellen',
+    save_as_new: 'Als neu speichern',
+    reset_styles: 'Stile zurücksetzen',
+    reset_styles_help:
+      'Zurück zum hellen Design und zu deckenden Fenstern. Deine eigenen Designs bleiben erhalten.',
+  },
+  tabs: {},
+  context: {},
+  panel: {},
+  windows: {
+    listen_title: 'Zuhören',
+    ask_title: 'Fragen',
+    notes_title: 'Notizen',
+    setting_title: 'Einstellungen',
+    practice_title: 'Training',
+    help_title: 'Hilfe',
+    transparency_title: 'Transparenz',
+    signin_title: 'Anmelden',
+    permissions_title: 'Berechtigungen',
+    update_title: 'Update',
+    whatsnew_title: 'Neuigkeiten',
+    notch_title: 'Benachrichtigungen',
+    detached_note_title: 'Notiz',
+    hub_title: 'Steuerleiste',
+  },
+  notes: {
+    detached_error_title: 'Fehler',
+    detached_missing_id: 'Notiz-ID fehlt',
+  },
+  listen: {
+    resize_side_panel: 'Seitenleiste in der Größe ändern',
+    resize_side_panel_hint: 'Ziehen, um die Größe der Seitenleiste zu ändern',
+  },
+  input: {},
+  activity: {},
+  shortcuts_tab: {},
+  import: {},
+  common: {
+    move: 'Verschieben',
+    save: 'Speichern',
+    cancel: 'Abbrechen',
+    ok: 'OK',
+    close: 'Schließen',
+    open: 'Öffnen',
+    delete: 'Löschen',
+    reload: 'Neu laden',
+    loading: 'Wird geladen…',
+    resize: 'Größe ändern',
+    not_available_yet: 'Noch nicht verfügbar',
+    not_available_yet_detail: 'Dieses Fenster ist in dieser Version von Vorn noch nicht verfügbar.',
+  },
+  toasts: {},
+  context_manager: {},
+  conversations: {},
+  notes_automatic: {},
+  ai_models: {},
+  update_prompt: {},
+  tutorial: {},
+  errors: {
+    openai_api_key_unauthorized: 'OpenAI-Schlüssel abgelehnt',
+    openai_access_forbidden: 'Zugriff auf OpenAI verweigert',
+    claude_unauthorized: 'Die Authentifizierung bei Claude ist fehlgeschlagen. Bitte versuche es erneut.',
+    claude_rate_limited:
+      'Claude ist vorübergehend durch ein Anfragelimit gebremst. Bitte versuche es gleich noch einmal.',
+    claude_request_rejected:
+      'Claude konnte diese Anfrage nicht verarbeiten. Bitte versuche es erneut.',
+    claude_unavailable: 'Claude ist vorübergehend nicht erreichbar. Bitte versuche es erneut.',
+    unauthorized: 'Deine Sitzung ist abgelaufen. Bitte melde dich erneut an.',
+    network_unreachable:
+      'Gerade ist keine Verbindung möglich. Prüfe deine Internetverbindung.',
+    text_send_failed: 'Fehler beim Senden der Nachricht.',
+    listen_answer_error: 'Während der Antwort ist ein Fehler aufgetreten.',
+    listen_start_failed: 'Zuhören konnte nicht gestartet werden.',
+    listen_system_audio_failed:
+      'Das Systemaudio konnte nicht starten. Prüfe die Berechtigungen und versuche es erneut.',
+    listen_mic_capture_failed:
+      'Das Mikrofon konnte nicht gestartet werden. Prüfe die Berechtigungen und versuche es erneut.',
+    listen_already_active: 'Zuhören ist bereits aktiv.',
+    listen_context_rejected:
+      'Der Server hat die Einstellungen oder den Kontext für das Zuhören abgelehnt. Versuche es mit weniger Kontext oder weniger Dokumenten. Wenn es weiterhin fehlschlägt, wende dich an den Support.',
+    listen_openai_unavailable:
+      'Der Echtzeitdienst von OpenAI hat gerade Probleme. Bitte versuche es gleich noch einmal.',
+    listen_session_check_failed:
+      'Deine Sitzung konnte nicht überprüft werden. Melde dich ab und wieder an.',
+    listen_connection_failed:
+      'Keine Verbindung zum KI-Dienst. Prüfe deine Verbindung und versuche es erneut.',
+    user_network:
+      'Problem mit der Internetverbindung. Prüfe deine Verbindung und versuche es erneut.',
+    user_permission:
+      'Eine Berechtigung fehlt. Bitte erlaube die App in den Systemeinstellungen.',
+    user_audio: 'Problem mit dem Audio. Prüfe, ob dein Mikrofon funktioniert.',
+    user_api: 'Fehler bei der Kommunikation mit der KI. Prüfe deinen API-Schlüssel.',
+    user_storage: 'Problem beim Speichern. Prüfe den freien Speicherplatz.',
+    user_validation: 'Ungültige Daten. Prüfe deine Eingabe.',
+    user_unknown: 'Ein unerwarteter Fehler ist aufgetreten.',
+    boundary_title: 'Hoppla! Etwas ist schiefgelaufen',
+    boundary_body:
+      'Ein unerwarteter Fehler ist aufgetreten. Die Anwendung wurde automatisch neu gestartet.',
+    boundary_reload: 'Anwendung neu laden',
+    boundary_restart: 'Vollständig neu starten',
+    technical_details: 'Technische Details',
+    root_title: 'Etwas ist schiefgelaufen',
+    root_body:
+      'In diesem Fenster ist ein unerwarteter Fehler aufgetreten. Neu laden behebt das meistens.',
+    root_reload: 'Neu laden',
+    toast_reload: 'Neu laden',
+    toast_title: '{{type}}',
+    type_network: 'Netzwerkfehler',
+    type_permission: 'Berechtigungsfehler',
+    type_audio: 'Audiofehler',
+    type_api: 'API-Fehler',
+    type_storage: 'Speicherfehler',
+    type_validation: 'Validierungsfehler',
+    type_unknown: 'Unbekannter Fehler',
+  },
+  help: {},
+  training: {},
+  cursor_private: {},
+};
+
+export default de;

@@ -1,0 +1,28 @@
+import { emit, invoke, listen, type UnlistenFn } from '../ipc';
+
+export interface TutorialStatus {
+  required: boolean;
+  firstRun: boolean;
+}
+
+export interface LocalIdentity {
+  fullName: string | null;
+  deviceName: string | null;
+}
+
+export const OnboardingService = {
+  getTutorialStatus: () => invoke<TutorialStatus>('get_tutorial_status'),
+  completeTutorial: () => invoke<null>('complete_tutorial'),
+  restartTutorial: () => invoke<null>('restart_tutorial'),
+  notifyTutorialRestart: () => emit('tutorial:restart'),
+  onTutorialRestart: (callback: () => void): Promise<UnlistenFn> =>
+    listen('tutorial:restart', () => callback()),
+  onUpdateFound: (callback: () => void): Promise<UnlistenFn> =>
+    listen('update:found', () => callback()),
+  onUpdateComplete: (callback: () => void): Promise<UnlistenFn> =>
+    listen('update:onboarding-complete', () => callback()),
+  onPermissionsComplete: (callback: () => void): Promise<UnlistenFn> =>
+    listen('permissions:onboarding-complete', () => callback()),
+  getLocalIdentity: () => invoke<LocalIdentity>('get_local_identity'),
+  setIntroBlur: (enabled: boolean) => invoke<null>('set_intro_blur', { enabled }),
+};

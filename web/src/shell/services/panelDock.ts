@@ -1,0 +1,20 @@
+import { invoke } from '../ipc';
+
+export type DockWindowKind = 'context' | 'input' | 'listen';
+
+export interface DockStateReply {
+  context: boolean;
+  input: boolean;
+  listen: boolean;
+}
+
+/** Pointer positions are physical pixels: screen coordinates times the device pixel ratio. */
+export const PanelDockService = {
+  getState: () => invoke<DockStateReply>('dock_get_state'),
+  dragStart: (window: DockWindowKind, x: number, y: number) =>
+    invoke<null>('dock_drag_start', { window, mouseX: x, mouseY: y }),
+  dragMove: (window: DockWindowKind, x: number, y: number) =>
+    invoke<null>('dock_drag_move', { window, mouseX: x, mouseY: y }),
+  dragEnd: (window: DockWindowKind) => invoke<null>('dock_drag_end', { window }),
+  reflow: () => invoke<null>('dock_reflow'),
+};
