@@ -2,6 +2,7 @@
 
 #include "platform/main_thread.hpp"
 
+#include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/post.hpp>
@@ -59,35 +60,51 @@ auto call_on_main_thread_within(MainThread& main_thread, std::chrono::millisecon
 
 // 3. An awaited reply from a task: the task is suspended, not a runtime
 // thread, and resumes on its own executor with the value or the exception.
+// The value type must be default-constructible. Like Runtime::run_blocking,
+// it is not a coroutine and takes the callable by reference: name a callable
+// that owns something before awaiting this (a g++ 12 fault with temporaries
+// inside co_await expressions).
 template <class Fn>
-auto call_on_main_thread(MainThread& main_thread, Fn fn) -> boost::asio::awaitable<std::invoke_result_t<Fn>> {
+auto call_on_main_thread(MainThread& main_thread, Fn&& fn)
+    -> boost::asio::awaitable<std::invoke_result_t<std::decay_t<Fn>&>> {
     namespace asio = boost::asio;
-    using R = std::invoke_result_t<Fn>;
-    using Value = std::conditional_t<std::is_void_v<R>, bool, R>;
-    auto resume_on = co_await asio::this_coro::executor;
-    auto result = co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, std::optional<Value>)>(
-        [&main_thread, fn = std::move(fn), resume_on](auto handler) mutable {
-            auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-            main_thread.post([fn = std::move(fn), shared, resume_on]() mutable {
-                std::exception_ptr error;
-                std::optional<Value> value;
-                try {
-                    if constexpr (std::is_void_v<R>) {
+    using R = std::invoke_result_t<std::decay_t<Fn>&>;
+    if constexpr (std::is_void_v<R>) {
+        return asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr)>(
+            [&main_thread, fn = std::decay_t<Fn>(std::forward<Fn>(fn))](auto handler) mutable {
+                auto resume_on = asio::get_associated_executor(handler);
+                auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+                main_thread.post([fn = std::move(fn), shared, resume_on]() mutable {
+                    std::exception_ptr error;
+                    try {
                         fn();
-                        value.emplace(true);
-                    } else {
-                        value.emplace(fn());
+                    } catch (...) {
+                        error = std::current_exception();
                     }
-                } catch (...) {
-                    error = std::current_exception();
-                }
-                asio::post(resume_on, [shared, error, value = std::move(value)]() mutable {
-                    (*shared)(error, std::move(value));
+                    asio::post(resume_on, [shared, error]() mutable { (*shared)(error); });
                 });
-            });
-        },
-        asio::use_awaitable);
-    if constexpr (!std::is_void_v<R>) co_return std::move(*result);
+            },
+            asio::use_awaitable);
+    } else {
+        return asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, R)>(
+            [&main_thread, fn = std::decay_t<Fn>(std::forward<Fn>(fn))](auto handler) mutable {
+                auto resume_on = asio::get_associated_executor(handler);
+                auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+                main_thread.post([fn = std::move(fn), shared, resume_on]() mutable {
+                    std::exception_ptr error;
+                    R value{};
+                    try {
+                        value = fn();
+                    } catch (...) {
+                        error = std::current_exception();
+                    }
+                    asio::post(resume_on, [shared, error, value = std::move(value)]() mutable {
+                        (*shared)(error, std::move(value));
+                    });
+                });
+            },
+            asio::use_awaitable);
+    }
 }
 
 }  // namespace vorn::platform

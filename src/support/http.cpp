@@ -361,12 +361,8 @@ Response perform_streamed(const Request& request, const HeadCallback& on_head, c
 }
 
 boost::asio::awaitable<Response> send(Runtime& runtime, Request request) {
-    // The callable holds only the address of the request, which stays in this
-    // frame until the blocking call has answered: g++ 12 copies the callable bit
-    // for bit inside run_blocking (a lambda temporary in a co_await), which would
-    // free the memory of any capture that owns some (strings) twice.
-    const Request* in_frame = &request;
-    co_return co_await runtime.run_blocking([in_frame] { return perform(*in_frame); });
+    auto work = [request = std::move(request)] { return perform(request); };
+    co_return co_await runtime.run_blocking(std::move(work));
 }
 
 nlohmann::json parse_json_body(const Response& response) {

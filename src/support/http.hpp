@@ -25,10 +25,10 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 struct Request {
     std::string method = "GET";
     std::string url;
-    Headers headers;  // sent in this order, exactly as given
-    std::optional<std::string> body;
-    std::optional<std::chrono::milliseconds> timeout;          // the whole exchange
-    std::optional<std::chrono::milliseconds> connect_timeout;  // up to the connection being made
+    Headers headers{};  // sent in this order, exactly as given
+    std::optional<std::string> body{};
+    std::optional<std::chrono::milliseconds> timeout{};          // the whole exchange
+    std::optional<std::chrono::milliseconds> connect_timeout{};  // up to the connection being made
     bool http1_only = false;
     bool follow_redirects = false;
 };

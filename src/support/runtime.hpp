@@ -1,6 +1,7 @@
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -44,14 +45,21 @@ public:
     }
 
     // Runs `fn` on the blocking pool and resumes the awaiting task on its own
-    // executor with the result, or rethrows what `fn` threw.
+    // executor with the result, or rethrows what `fn` threw. The result type
+    // must be default-constructible.
+    //
+    // g++ 12 destroys twice a temporary with a destructor that stands inside a
+    // co_await expression. So this is not a coroutine, takes the callable by
+    // reference, and a caller whose callable owns something (a string, a
+    // shared pointer) names it first: `auto work = [...]{...};
+    // co_await runtime.run_blocking(std::move(work));`.
     template <class Fn>
-    auto run_blocking(Fn fn) -> asio::awaitable<std::invoke_result_t<Fn>> {
-        using R = std::invoke_result_t<Fn>;
-        auto resume_on = co_await asio::this_coro::executor;
+    auto run_blocking(Fn&& fn) -> asio::awaitable<std::invoke_result_t<std::decay_t<Fn>&>> {
+        using R = std::invoke_result_t<std::decay_t<Fn>&>;
         if constexpr (std::is_void_v<R>) {
-            co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr)>(
-                [this, fn = std::move(fn), resume_on](auto handler) mutable {
+            return asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr)>(
+                [this, fn = std::decay_t<Fn>(std::forward<Fn>(fn))](auto handler) mutable {
+                    auto resume_on = asio::get_associated_executor(handler);
                     asio::post(m_blocking, [fn = std::move(fn), handler = std::move(handler), resume_on]() mutable {
                         std::exception_ptr error;
                         try {
@@ -64,14 +72,15 @@ public:
                 },
                 asio::use_awaitable);
         } else {
-            auto result = co_await asio::async_initiate<decltype(asio::use_awaitable),
-                                                        void(std::exception_ptr, std::optional<R>)>(
-                [this, fn = std::move(fn), resume_on](auto handler) mutable {
+            static_assert(std::is_default_constructible_v<R>, "run_blocking needs a default-constructible result");
+            return asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, R)>(
+                [this, fn = std::decay_t<Fn>(std::forward<Fn>(fn))](auto handler) mutable {
+                    auto resume_on = asio::get_associated_executor(handler);
                     asio::post(m_blocking, [fn = std::move(fn), handler = std::move(handler), resume_on]() mutable {
                         std::exception_ptr error;
-                        std::optional<R> value;
+                        R value{};
                         try {
-                            value.emplace(fn());
+                            value = fn();
                         } catch (...) {
                             error = std::current_exception();
                         }
@@ -81,7 +90,6 @@ public:
                     });
                 },
                 asio::use_awaitable);
-            co_return std::move(*result);
         }
     }
 

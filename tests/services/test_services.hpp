@@ -16,13 +16,14 @@ namespace vorn::test_services {
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 // What a route answers. With `chunks`, the body goes out in chunked transfer
-// encoding, one chunk after each delay, and `body` is not used.
+// encoding, one chunk after each delay, and `body` is not used. Every member
+// has an initialiser, so designated initialisers may name any few of them.
 struct Reply {
     int status = 200;
-    Headers headers;
-    std::string body;
+    Headers headers{};
+    std::string body{};
     std::chrono::milliseconds delay{0};  // before the head
-    std::vector<std::pair<std::chrono::milliseconds, std::string>> chunks;
+    std::vector<std::pair<std::chrono::milliseconds, std::string>> chunks{};
     bool drop = false;   // close the socket without answering
     bool stall = false;  // read the request and never answer, until the client or the server goes
 
