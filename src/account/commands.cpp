@@ -8,7 +8,9 @@
 namespace vorn::account {
 
 void register_commands(CommandTable& table) {
-    table.async("get_auth_state", [](CommandCall& call) { return get_auth_state(call.app); });
+    table.async("get_auth_state", [](CommandCall& call) -> boost::asio::awaitable<CommandValue> {
+        co_return co_await get_auth_state(call.app);
+    });
     table.sync("save_token", [](CommandCall& call) {
         save_token(call.app, call.args.string("token"));
         return nlohmann::json();
@@ -17,10 +19,10 @@ void register_commands(CommandTable& table) {
         delete_session_token(call.app);
         return nlohmann::json();
     });
-    table.async("validate_token", [](CommandCall& call) {
-        return fetch_session_user(call.app.runtime(), call.args.string("token"));
+    table.async("validate_token", [](CommandCall& call) -> boost::asio::awaitable<CommandValue> {
+        co_return co_await fetch_session_user(call.app.runtime(), call.args.string("token"));
     });
-    table.async("refresh_token", [](CommandCall& call) -> boost::asio::awaitable<nlohmann::json> {
+    table.async("refresh_token", [](CommandCall& call) -> boost::asio::awaitable<CommandValue> {
         co_return co_await refresh_token(call.app.runtime(), call.args.string("token"));
     });
 }

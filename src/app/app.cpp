@@ -4,9 +4,9 @@
 
 namespace vorn {
 
-void App::emit(const std::string& name, const nlohmann::json& payload) { m_events.emit(name, payload); }
+void App::emit(const std::string& name, const nlohmann::ordered_json& payload) { m_events.emit(name, payload); }
 
-void App::emit_to(const std::string& label, const std::string& name, const nlohmann::json& payload) {
+void App::emit_to(const std::string& label, const std::string& name, const nlohmann::ordered_json& payload) {
     m_events.emit_to(label, name, payload);
 }
 

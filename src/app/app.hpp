@@ -55,8 +55,8 @@ public:
     const AppPaths& paths() const { return m_paths; }
 
     // To every window, or to the window `label`. A failed emission is ignored.
-    void emit(const std::string& name, const nlohmann::json& payload = nullptr);
-    void emit_to(const std::string& label, const std::string& name, const nlohmann::json& payload = nullptr);
+    void emit(const std::string& name, const nlohmann::ordered_json& payload = nullptr);
+    void emit_to(const std::string& label, const std::string& name, const nlohmann::ordered_json& payload = nullptr);
 
 private:
     platform::Platform& m_platform;

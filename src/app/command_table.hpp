@@ -22,8 +22,10 @@ struct CommandCall {
     CommandArgs args;
 };
 
-using SyncHandler = std::function<nlohmann::json(CommandCall&)>;
-using AsyncHandler = std::function<boost::asio::awaitable<nlohmann::json>(CommandCall&)>;
+// Results keep their members in the order they were written.
+using CommandValue = nlohmann::ordered_json;
+using SyncHandler = std::function<CommandValue(CommandCall&)>;
+using AsyncHandler = std::function<boost::asio::awaitable<CommandValue>(CommandCall&)>;
 
 // The fixed command vocabulary with the body each feature registered for it.
 // A name the table lacks cannot be registered; a listed command whose feature

@@ -17,12 +17,16 @@ struct Invocation {
     std::string bytes;
 };
 
+// Results and event payloads keep their members in the order they were
+// written: records go out in their declared order.
+using Json = nlohmann::ordered_json;
+
 struct CommandResult {
     bool ok = true;
-    nlohmann::json value;  // null for commands that return nothing
+    Json value;  // null for commands that return nothing
     std::string error;
 
-    static CommandResult success(nlohmann::json v = nullptr) { return {true, std::move(v), {}}; }
+    static CommandResult success(Json v = nullptr) { return {true, std::move(v), {}}; }
     static CommandResult failure(std::string text) { return {false, nullptr, std::move(text)}; }
 };
 
@@ -36,5 +40,6 @@ using ShellCommand = std::function<nlohmann::json(const std::string& window, con
 
 // Serialises for pages and logs: invalid UTF-8 is replaced, never thrown on.
 std::string to_json_text(const nlohmann::json& value);
+std::string to_json_text(const Json& value);
 
 }  // namespace vorn::shell

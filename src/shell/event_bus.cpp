@@ -10,12 +10,18 @@ std::string to_json_text(const nlohmann::json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string EventBus::delivery_script(const std::string& name, const nlohmann::json& payload,
+std::string to_json_text(const Json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string EventBus::delivery_script(const std::string& name, const Payload& payload,
                                       const std::optional<std::string>& target) {
-    nlohmann::json envelope{{"event", name}, {"payload", payload}, {"target", nullptr}};
-    if (target) envelope["target"] = *target;
+    Payload envelope;
+    envelope["event"] = name;
+    envelope["payload"] = payload;
+    envelope["target"] = target ? Payload(*target) : Payload();
     // The envelope travels as a JS string literal, so no payload text is ever run as code.
-    return "window.__VORN__&&window.__VORN__.deliver(" + to_json_text(nlohmann::json(to_json_text(envelope))) + ");";
+    return "window.__VORN__&&window.__VORN__.deliver(" + to_json_text(Payload(to_json_text(envelope))) + ");";
 }
 
 void EventBus::set_observer(Observer observer) {
@@ -23,13 +29,13 @@ void EventBus::set_observer(Observer observer) {
     m_observer = std::move(observer);
 }
 
-void EventBus::emit(const std::string& name, const nlohmann::json& payload) { deliver(name, payload, std::nullopt); }
+void EventBus::emit(const std::string& name, const Payload& payload) { deliver(name, payload, std::nullopt); }
 
-void EventBus::emit_to(const std::string& label, const std::string& name, const nlohmann::json& payload) {
+void EventBus::emit_to(const std::string& label, const std::string& name, const Payload& payload) {
     deliver(name, payload, label);
 }
 
-void EventBus::deliver(const std::string& name, const nlohmann::json& payload,
+void EventBus::deliver(const std::string& name, const Payload& payload,
                        const std::optional<std::string>& target) {
     {
         std::lock_guard lock(m_mutex);

@@ -17,23 +17,24 @@ namespace vorn::shell {
 // main thread, and a window that went away meanwhile is skipped.
 class EventBus {
 public:
+    using Payload = nlohmann::ordered_json;
     using Observer =
-        std::function<void(const std::string& name, const nlohmann::json& payload, const std::optional<std::string>& target)>;
+        std::function<void(const std::string& name, const Payload& payload, const std::optional<std::string>& target)>;
 
     explicit EventBus(platform::Platform& platform) : m_platform(platform) {}
 
-    void emit(const std::string& name, const nlohmann::json& payload);
-    void emit_to(const std::string& label, const std::string& name, const nlohmann::json& payload);
+    void emit(const std::string& name, const Payload& payload);
+    void emit_to(const std::string& label, const std::string& name, const Payload& payload);
 
     // Sees every event as it is emitted (the command driver prints them).
     void set_observer(Observer observer);
 
     // The script that hands one event to a page.
-    static std::string delivery_script(const std::string& name, const nlohmann::json& payload,
+    static std::string delivery_script(const std::string& name, const Payload& payload,
                                        const std::optional<std::string>& target);
 
 private:
-    void deliver(const std::string& name, const nlohmann::json& payload, const std::optional<std::string>& target);
+    void deliver(const std::string& name, const Payload& payload, const std::optional<std::string>& target);
 
     platform::Platform& m_platform;
     std::mutex m_mutex;

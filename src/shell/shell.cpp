@@ -16,8 +16,13 @@ namespace {
 auto log() { return support::logger("vorn::shell"); }
 
 std::string envelope(const CommandResult& r) {
-    if (r.ok) return to_json_text(nlohmann::json{{"ok", r.value}});
-    return to_json_text(nlohmann::json{{"err", r.error}});
+    Json envelope;
+    if (r.ok) {
+        envelope["ok"] = r.value;
+    } else {
+        envelope["err"] = r.error;
+    }
+    return to_json_text(envelope);
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
     {
         vorn::app::Core core(platform, no_assets, args, std::move(paths));
         core.shell().events().set_observer(
-            [](const std::string& name, const nlohmann::json& payload, const std::optional<std::string>& target) {
+            [](const std::string& name, const nlohmann::ordered_json& payload, const std::optional<std::string>& target) {
                 nlohmann::ordered_json line;
                 line["event"] = name;
                 line["payload"] = payload;
@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
                     ++pending;
                     platform.main_thread().post([&, id, window, message = message.dump()] {
                         core.shell().on_page_message(window, message, [&, id](std::string reply) {
-                            auto envelope = nlohmann::json::parse(reply);
+                            auto envelope = nlohmann::ordered_json::parse(reply);
                             nlohmann::ordered_json ordered{{"id", id}};
                             if (envelope.contains("ok")) {
                                 ordered["ok"] = envelope["ok"];

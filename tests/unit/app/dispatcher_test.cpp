@@ -138,7 +138,7 @@ struct DispatchFixture : ::testing::Test {
 };
 
 TEST_F(DispatchFixture, ASlowAsyncCommandDoesNotDelayASyncOne) {
-    table.async("check_for_update", [](CommandCall&) -> boost::asio::awaitable<nlohmann::json> {
+    table.async("check_for_update", [](CommandCall&) -> boost::asio::awaitable<CommandValue> {
         boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, std::chrono::milliseconds(300));
         co_await timer.async_wait(boost::asio::use_awaitable);
         co_return "slow";
@@ -179,7 +179,7 @@ TEST_F(DispatchFixture, ABadArgumentStopsTheCallBeforeTheBody) {
 
 TEST_F(DispatchFixture, ABodyErrorIsTheAnswer) {
     table.sync("get_version", [](CommandCall&) -> nlohmann::json { throw CommandError("request_limit"); });
-    table.async("check_for_update", [](CommandCall&) -> boost::asio::awaitable<nlohmann::json> {
+    table.async("check_for_update", [](CommandCall&) -> boost::asio::awaitable<CommandValue> {
         throw CommandError("Session already active");
         co_return nullptr;
     });
