@@ -1,27 +1,51 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import App from './App';
+import { startAnalytics } from './analytics/analytics';
+import { loadLanguage } from './i18n/i18n';
+import { firstLanguage } from './shell/boot';
+import { log } from './shell/frontendLog';
+import { RootErrorBoundary } from './shell/errors/RootErrorBoundary';
 import { AppInfoService } from './shell/services/appInfo';
+import { ToastProvider } from './shell/toast/ToastProvider';
+import { useSettingsStore } from './stores/settingsStore';
 import './index.css';
+
+startAnalytics();
 
 // Asked once here rather than in an effect, which StrictMode runs twice in
 // development: the boot log line is how a start-up check sees the core answer.
-const shellVersion = AppInfoService.shellVersion().then(
+void AppInfoService.shellVersion().then(
   (v) => {
     console.info('[boot] core answered version ' + v);
-    return v;
   },
   (err: unknown) => {
     console.warn('[boot] core unreachable: ' + String(err));
-    return null;
   },
 );
 
-const root = document.getElementById('root');
-if (!root) throw new Error('missing #root element');
+const language = firstLanguage();
+// The store's copy is read again by the start-up hook; setting it now keeps
+// the first paint in the right language.
+useSettingsStore.getState().applyRemote({ appLanguage: language });
 
-createRoot(root).render(
-  <StrictMode>
-    <App shellVersion={shellVersion} />
-  </StrictMode>,
-);
+function render(): void {
+  const root = document.getElementById('root');
+  if (!root) throw new Error('missing #root element');
+  createRoot(root).render(
+    <StrictMode>
+      <RootErrorBoundary>
+        <ToastProvider>
+          <App />
+        </ToastProvider>
+      </RootErrorBoundary>
+    </StrictMode>,
+  );
+}
+
+// A failed load still renders: lookups then fall back to the French texts.
+loadLanguage(language)
+  .catch((error: unknown) => {
+    log.warn('Failed to load the first language ' + language, { error: String(error) });
+  })
+  .finally(render);

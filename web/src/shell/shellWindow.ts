@@ -46,6 +46,12 @@ export const ShellWindow = {
     invoke<null>('plugin:window|set_size', { width, height }),
   /** Logical points. */
   setPosition: (x: number, y: number) => invoke<null>('plugin:window|set_position', { x, y }),
+  /** Physical pixels, as the monitors and the inner size report them. */
+  setPhysicalSize: (width: number, height: number) =>
+    invoke<null>('plugin:window|set_size', { width, height, physical: true }),
+  /** Physical pixels. */
+  setPhysicalPosition: (x: number, y: number) =>
+    invoke<null>('plugin:window|set_position', { x, y, physical: true }),
   show: () => invoke<null>('plugin:window|show'),
   hide: () => invoke<null>('plugin:window|hide'),
   center: () => invoke<null>('plugin:window|center'),

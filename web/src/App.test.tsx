@@ -1,0 +1,169 @@
+import { act, cleanup, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import html from '../index.html?raw';
+import App from './App';
+import { firstLanguage } from './shell/boot';
+import { matchRoute, RootSwitch } from './shell/RootSwitch';
+import { routeFlags } from './shell/routeFlags';
+import { NOTES_CLEANUP_INTERVAL_MS, settingsFromSyncMessage } from './shell/useAppInit';
+import { SETTINGS_STORAGE_KEY, useSettingsStore } from './stores/settingsStore';
+import { flush, installFakeBridge, removeFakeBridge, type FakeBridge } from './test/fakeBridge';
+
+describe('pre-paint scripts of index.html', () => {
+  const scripts = [...html.matchAll(/<script>([\s\S]*?)<\/script>/g)].map((m) => m[1] ?? '');
+
+  function runScripts(storage: Record<string, string>, prefersDark = false) {
+    localStorage.clear();
+    for (const [k, v] of Object.entries(storage)) localStorage.setItem(k, v);
+    vi.stubGlobal('matchMedia', (q: string) => ({ matches: prefersDark && q.includes('dark') }));
+    const root = document.documentElement;
+    root.className = '';
+    root.removeAttribute('data-theme');
+    root.dir = 'rtl';
+    for (const code of scripts) new Function(code)();
+    vi.unstubAllGlobals();
+    return { dark: root.classList.contains('dark'), theme: root.getAttribute('data-theme'), dir: root.dir };
+  }
+
+  it('holds exactly the two scripts', () => expect(scripts).toHaveLength(2));
+
+  it.each<[string, Record<string, string>, boolean, { dark: boolean; theme: string | null; dir: string }]>([
+    ['nothing stored', {}, false, { dark: false, theme: 'light', dir: 'ltr' }],
+    ['theme dark', { theme: 'dark' }, false, { dark: true, theme: 'dark', dir: 'ltr' }],
+    ['theme system on a dark system', { theme: 'system' }, true, { dark: true, theme: 'dark', dir: 'ltr' }],
+    ['theme system on a light system', { theme: 'system' }, false, { dark: false, theme: 'light', dir: 'ltr' }],
+    ['Persian', { [SETTINGS_STORAGE_KEY]: '{"appLanguage":"fa"}' }, false, { dark: false, theme: 'light', dir: 'rtl' }],
+    // Arabic turns right to left only when the translation hook runs.
+    ['Arabic', { [SETTINGS_STORAGE_KEY]: '{"appLanguage":"ar"}' }, false, { dark: false, theme: 'light', dir: 'ltr' }],
+    // The direction set before stays.
+    ['unreadable settings', { [SETTINGS_STORAGE_KEY]: '{oops' }, false, { dark: false, theme: 'light', dir: 'rtl' }],
+  ])('%s', (_name, storage, prefersDark, expected) => {
+    expect(runScripts(storage, prefersDark)).toEqual(expected);
+  });
+});
+
+describe('firstLanguage', () => {
+  it.each<[string | null, string]>([
+    [null, 'en'],
+    ['{"appLanguage":"de"}', 'de'],
+    ['{"appLanguage":"fa"}', 'fa'],
+    ['{"appLanguage":"klingon"}', 'en'],
+    ['{"appLanguage":7}', 'en'],
+    ['null', 'en'],
+    ['not json', 'en'],
+  ])('stored %j starts in %j', (stored, language) => {
+    expect(firstLanguage({ getItem: () => stored })).toBe(language);
+  });
+});
+
+describe('RootSwitch', () => {
+  it.each<[string, string]>([
+    ['', 'hub'],
+    ['#/', 'hub'],
+    ['#/unknown', 'hub'],
+    ['#/notch', 'notch'],
+    ['#/input', 'input'],
+    ['#listen', 'listen'],
+    ['#/listen', 'listen'],
+    ['#/help', 'help'],
+    ['#/panel', 'panel'],
+    ['#/notes', 'notes'],
+    ['#/practice', 'practice'],
+    ['#/hubbrightness', 'hubbrightness'],
+    ['#/auth', 'auth'],
+    ['#/permissions', 'permissions'],
+    ['#/update', 'update'],
+    ['#/whatsnew', 'whatsnew'],
+    ['#/detached-note?noteId=n1', 'detached-note'],
+  ])('%j shows the view %s', (hash, view) => {
+    expect(matchRoute(routeFlags(hash)).view).toBe(view);
+  });
+
+  it.each<[string, boolean]>([
+    ['#/listen', true],
+    ['#/help', true],
+    ['#/auth', false],
+    ['#/notch', false],
+    ['', true],
+  ])('%j has an error toast: %s', (hash, toast) => {
+    expect(matchRoute(routeFlags(hash)).errorToast).toBe(toast);
+  });
+
+  describe('rendered', () => {
+    beforeEach(() => installFakeBridge('help'));
+    afterEach(() => {
+      cleanup();
+      removeFakeBridge();
+    });
+
+    it('shows the detached note error without a note id', () => {
+      useSettingsStore.setState({ appLanguage: 'fr' });
+      render(<RootSwitch flags={routeFlags('#/detached-note')} isDragging={false} />);
+      expect(screen.getByText('Erreur')).toBeTruthy();
+      expect(screen.getByText('ID de note manquant')).toBeTruthy();
+    });
+
+    it('names the window whose view is not there yet', () => {
+      useSettingsStore.setState({ appLanguage: 'fr' });
+      const { container } = render(<RootSwitch flags={routeFlags('#/help')} isDragging={false} />);
+      expect(container.querySelector('[data-view="help"]')?.textContent).toContain('Pas encore disponible');
+    });
+  });
+});
+
+describe('settingsFromSyncMessage', () => {
+  it.each<[unknown, unknown]>([
+    [{ type: 'language-change', language: 'de' }, { appLanguage: 'de' }],
+    [{ type: 'language-change', language: 'xx' }, { appLanguage: 'en' }],
+    [{ type: 'language-change' }, null],
+    [
+      { type: 'shortcuts-change', shortcuts: { shortcutListen: 'Alt+L', unknown: 'x', shortcutHide: 3 } },
+      { shortcutListen: 'Alt+L' },
+    ],
+    [{ type: 'shortcuts-change', shortcuts: 'nope' }, null],
+    [{ type: 'listen-speed-mode-change', listenSpeedMode: 'accurate' }, { listenSpeedMode: 'accurate' }],
+    [{ type: 'other' }, null],
+    ['text', null],
+  ])('%j changes %j', (message, fields) => {
+    expect(settingsFromSyncMessage(message)).toEqual(fields);
+  });
+});
+
+describe('App', () => {
+  let bridge: FakeBridge;
+  beforeEach(() => {
+    vi.useFakeTimers();
+    localStorage.clear();
+    bridge = installFakeBridge('main');
+    window.location.hash = '';
+  });
+  afterEach(() => {
+    cleanup();
+    removeFakeBridge();
+    vi.useRealTimers();
+  });
+
+  it('cleans old notes at start and every hour with the retention of that hour', async () => {
+    localStorage.setItem(SETTINGS_STORAGE_KEY, JSON.stringify({ autoDeleteDays: 7 }));
+    render(<App />);
+    await act(() => flush());
+    useSettingsStore.setState({ autoDeleteDays: 30 });
+    await act(async () => {
+      vi.advanceTimersByTime(NOTES_CLEANUP_INTERVAL_MS);
+      await flush();
+    });
+    const cleanups = bridge.calls.filter((c) => c.cmd === 'cleanup_old_notes').map((c) => c.args);
+    expect(cleanups).toEqual([{ autoDeleteDays: 7 }, { autoDeleteDays: 30 }]);
+  });
+
+  it('cancels the page context menu and shows the HUB once the onboarding is done', async () => {
+    const { container } = render(<App />);
+    await act(() => flush());
+    const event = new MouseEvent('contextmenu', { bubbles: true, cancelable: true });
+    document.body.dispatchEvent(event);
+    expect(event.defaultPrevented).toBe(true);
+    expect(container.querySelector('[data-view="hub"]')).not.toBeNull();
+    // The window keeps the size the shell gave it.
+    expect(bridge.commands().filter((c) => c.startsWith('plugin:window|'))).toEqual([]);
+  });
+});

@@ -1,0 +1,117 @@
+import { useEffect, useRef, type MouseEvent as ReactMouseEvent } from 'react';
+import { useI18n } from '../i18n/useI18n';
+import { log } from '../shell/frontendLog';
+import { ShellWindow } from '../shell/shellWindow';
+import { liveResizeWindow } from './resizeWindow';
+
+/** Logical points. */
+export interface ResizeBounds {
+  minWidth: number;
+  maxWidth: number;
+  minHeight: number;
+  maxHeight: number;
+}
+
+export interface ResizeHandleProps extends ResizeBounds {
+  /** Called once per resize, when the pointer has moved 3 pixels from the press. */
+  onResizeStart?: () => void;
+}
+
+const START_DISTANCE = 3;
+
+const clamp = (value: number, min: number, max: number) => Math.min(max, Math.max(min, value));
+
+interface ResizeStart {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+  scale: number;
+}
+
+export function ResizeHandle({ minWidth, maxWidth, minHeight, maxHeight, onResizeStart }: ResizeHandleProps) {
+  const { tc } = useI18n();
+  const start = useRef<ResizeStart | null>(null);
+  const notified = useRef(false);
+  const onStart = useRef(onResizeStart);
+  onStart.current = onResizeStart;
+
+  const onMouseDown = (event: ReactMouseEvent) => {
+    event.preventDefault();
+    const { screenX, screenY } = event;
+    Promise.all([ShellWindow.innerSize(), ShellWindow.scaleFactor()]).then(
+      ([size, scale]) => {
+        notified.current = false;
+        start.current = { x: screenX, y: screenY, width: size.width / scale, height: size.height / scale, scale };
+      },
+      (error: unknown) => {
+        log.error('❌ Failed to start manual resize:', { error: String(error) });
+      },
+    );
+  };
+
+  useEffect(() => {
+    let frame: number | null = null;
+    let latest: MouseEvent | null = null;
+
+    const onFrame = () => {
+      frame = null;
+      const event = latest;
+      latest = null;
+      const from = start.current;
+      if (event === null || from === null) return;
+      const dx = event.screenX - from.x;
+      const dy = event.screenY - from.y;
+      if (!notified.current && Math.hypot(dx, dy) >= START_DISTANCE) {
+        notified.current = true;
+        onStart.current?.();
+      }
+      const width = clamp(from.width + dx, minWidth, maxWidth);
+      const height = clamp(from.height + dy, minHeight, maxHeight);
+      void liveResizeWindow(width, height, from.scale);
+    };
+
+    const onMove = (event: MouseEvent) => {
+      if (start.current === null) return;
+      latest = event;
+      if (frame === null) frame = requestAnimationFrame(onFrame);
+    };
+
+    const onUp = () => {
+      if (start.current === null) return;
+      start.current = null;
+      notified.current = false;
+      if (frame !== null) cancelAnimationFrame(frame);
+      frame = null;
+      latest = null;
+    };
+
+    window.addEventListener('mousemove', onMove);
+    window.addEventListener('mouseup', onUp);
+    return () => {
+      window.removeEventListener('mousemove', onMove);
+      window.removeEventListener('mouseup', onUp);
+      if (frame !== null) cancelAnimationFrame(frame);
+    };
+  }, [minWidth, maxWidth, minHeight, maxHeight]);
+
+  return (
+    <div
+      data-testid="resize-handle"
+      title={tc('resize')}
+      onMouseDown={onMouseDown}
+      className="no-drag group fixed bottom-0 end-0 z-50 size-10 cursor-nwse-resize"
+    >
+      <svg viewBox="0 0 40 40" className="size-full rtl:-scale-x-100" aria-hidden="true">
+        <path
+          d="M34 18 A16 16 0 0 1 18 34"
+          fill="none"
+          stroke="var(--theme-text)"
+          strokeWidth="2"
+          strokeLinecap="round"
+          className="opacity-20 transition-opacity group-hover:opacity-60"
+        />
+      </svg>
+    </div>
+  );
+}

@@ -1,0 +1,76 @@
+// Picks this window's view from its route flags, first match wins. The views
+// of the other features are not in this version yet, so each route shows a
+// placeholder named after its window; they become lazily loaded views as they
+// arrive.
+
+import type { ReactNode } from 'react';
+import { NotAvailableView } from '../components/NotAvailableView';
+import { useI18n } from '../i18n/useI18n';
+import { ErrorBoundary } from './errors/ErrorBoundary';
+import { ErrorToast } from './errors/ErrorToast';
+import { detachedNoteId, type RouteFlags } from './routeFlags';
+
+type RouteFlag = Exclude<keyof RouteFlags, 'route' | 'windowLocation' | 'isMainWindow'>;
+
+interface RouteEntry {
+  flag: RouteFlag;
+  view: string;
+  titleKey: string;
+  errorToast: boolean;
+}
+
+export const ROUTE_TABLE: readonly RouteEntry[] = [
+  { flag: 'isNotchWindow', view: 'notch', titleKey: 'notch_title', errorToast: false },
+  { flag: 'isInputWindow', view: 'input', titleKey: 'ask_title', errorToast: true },
+  { flag: 'isListenWindow', view: 'listen', titleKey: 'listen_title', errorToast: true },
+  { flag: 'isHelpWindow', view: 'help', titleKey: 'help_title', errorToast: true },
+  { flag: 'isPanelWindow', view: 'panel', titleKey: 'setting_title', errorToast: true },
+  { flag: 'isNotesWindow', view: 'notes', titleKey: 'notes_title', errorToast: true },
+  { flag: 'isPracticeWindow', view: 'practice', titleKey: 'practice_title', errorToast: true },
+  { flag: 'isHubBrightnessWindow', view: 'hubbrightness', titleKey: 'transparency_title', errorToast: false },
+  { flag: 'isAuthWindow', view: 'auth', titleKey: 'signin_title', errorToast: false },
+  { flag: 'isPermissionsWindow', view: 'permissions', titleKey: 'permissions_title', errorToast: false },
+  { flag: 'isUpdateWindow', view: 'update', titleKey: 'update_title', errorToast: false },
+  { flag: 'isWhatsNewWindow', view: 'whatsnew', titleKey: 'whatsnew_title', errorToast: false },
+  { flag: 'isDetachedNoteWindow', view: 'detached-note', titleKey: 'detached_note_title', errorToast: false },
+];
+
+const HUB_ENTRY: RouteEntry = { flag: 'isNotchWindow', view: 'hub', titleKey: 'hub_title', errorToast: true };
+
+export function matchRoute(flags: RouteFlags): RouteEntry {
+  return ROUTE_TABLE.find((entry) => flags[entry.flag]) ?? HUB_ENTRY;
+}
+
+function MissingNoteId() {
+  const { t } = useI18n();
+  return (
+    <div data-view="detached-note" className="flex h-full w-full items-center justify-center p-4 text-center">
+      <div className="glass-card rounded-2xl px-4 py-3 text-[var(--theme-text)]">
+        <h1 className="text-sm font-semibold">{t('notes', 'detached_error_title')}</h1>
+        <p className="text-sm text-[var(--theme-text-secondary)]">{t('notes', 'detached_missing_id')}</p>
+      </div>
+    </div>
+  );
+}
+
+export interface RootSwitchProps {
+  flags: RouteFlags;
+  /** Whether this window is being dragged for docking; the Listen and Ask views take it. */
+  isDragging: boolean;
+}
+
+export function RootSwitch({ flags }: RootSwitchProps) {
+  const entry = matchRoute(flags);
+  let view: ReactNode;
+  if (entry.view === 'detached-note' && detachedNoteId(flags.route) === null) {
+    view = <MissingNoteId />;
+  } else {
+    view = <NotAvailableView view={entry.view} titleKey={entry.titleKey} />;
+  }
+  return (
+    <>
+      <ErrorBoundary>{view}</ErrorBoundary>
+      {entry.errorToast && <ErrorToast />}
+    </>
+  );
+}
