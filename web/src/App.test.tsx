@@ -105,8 +105,8 @@ describe('RootSwitch', () => {
 
     it('names the window whose view is not there yet', () => {
       useSettingsStore.setState({ appLanguage: 'fr' });
-      const { container } = render(<RootSwitch flags={routeFlags('#/help')} isDragging={false} />);
-      expect(container.querySelector('[data-view="help"]')?.textContent).toContain('Pas encore disponible');
+      const { container } = render(<RootSwitch flags={routeFlags('#/notes')} isDragging={false} />);
+      expect(container.querySelector('[data-view="notes"]')?.textContent).toContain('Pas encore disponible');
     });
   });
 });

@@ -1,10 +1,13 @@
-// Picks this window's view from its route flags, first match wins. The views
-// of the other features are not in this version yet, so each route shows a
-// placeholder named after its window; they become lazily loaded views as they
-// arrive.
+// Picks this window's view from its route flags, first match wins. Views of
+// features that are not in this version yet show a placeholder named after
+// their window.
 
 import type { ReactNode } from 'react';
+import { useAuth } from '../auth/useAuth';
 import { NotAvailableView } from '../components/NotAvailableView';
+import { AuthComponent } from '../windows/auth/AuthComponent';
+import { HelpWindow } from '../windows/help/HelpWindow';
+import { HUB } from '../windows/hub/HUB';
 import { useI18n } from '../i18n/useI18n';
 import { ErrorBoundary } from './errors/ErrorBoundary';
 import { ErrorToast } from './errors/ErrorToast';
@@ -53,6 +56,17 @@ function MissingNoteId() {
   );
 }
 
+function HubRoute() {
+  const { isAuthenticated, isLoading } = useAuth();
+  return <HUB isAuthenticated={isAuthenticated} isLoading={isLoading} />;
+}
+
+const BUILT_VIEWS: Partial<Record<string, () => ReactNode>> = {
+  hub: () => <HubRoute />,
+  help: () => <HelpWindow />,
+  auth: () => <AuthComponent />,
+};
+
 export interface RootSwitchProps {
   flags: RouteFlags;
   /** Whether this window is being dragged for docking; the Listen and Ask views take it. */
@@ -65,7 +79,7 @@ export function RootSwitch({ flags }: RootSwitchProps) {
   if (entry.view === 'detached-note' && detachedNoteId(flags.route) === null) {
     view = <MissingNoteId />;
   } else {
-    view = <NotAvailableView view={entry.view} titleKey={entry.titleKey} />;
+    view = BUILT_VIEWS[entry.view]?.() ?? <NotAvailableView view={entry.view} titleKey={entry.titleKey} />;
   }
   return (
     <>

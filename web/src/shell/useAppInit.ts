@@ -3,6 +3,7 @@
 import { useEffect } from 'react';
 import { normalizeLanguage } from '../i18n/i18n';
 import {
+  applySyncMessage,
   SETTINGS_CHANNEL,
   SHORTCUT_FIELDS,
   useSettingsStore,
@@ -53,9 +54,8 @@ export function useAppInit(): void {
     try {
       channel = new BroadcastChannel(SETTINGS_CHANNEL);
       channel.onmessage = (event: MessageEvent) => {
-        const fields = settingsFromSyncMessage(event.data);
         // The sender has stored the change already; this window only takes it in.
-        if (fields) useSettingsStore.getState().applyRemote(fields);
+        applySyncMessage(settingsFromSyncMessage(event.data));
       };
     } catch {
       channel = null;

@@ -1,11 +1,15 @@
 // The window's copy of the user's settings, persisted in the local storage that
-// every window shares. The native saves and the shortcut registration belong to
-// the settings feature; this holds the fields, their persistence and the
-// cross-window messages that the shell itself relies on.
+// every window shares. Six fields and the ten accelerators also go to the
+// native record, which the core reads at the next start to register the
+// global shortcuts; the front-end never reads that record back.
 
 import { create } from 'zustand';
 import { log } from '../shell/frontendLog';
-import { normalizeLanguage, type LanguageCode } from '../i18n/i18n';
+import { lookup, normalizeLanguage, type LanguageCode } from '../i18n/i18n';
+import { NotesService } from '../shell/services/notes';
+import { OnboardingService } from '../shell/services/onboarding';
+import { SettingsService, type NativeSettings, type NativeShortcuts } from '../shell/services/settings';
+import { WindowsService } from '../shell/services/windows';
 
 export const SETTINGS_STORAGE_KEY = 'vorn-app-settings';
 export const SETTINGS_CHANNEL = 'vorn-settings-sync';
@@ -64,6 +68,32 @@ export const SHORTCUT_FIELDS = [
 
 export type ShortcutField = (typeof SHORTCUT_FIELDS)[number];
 
+export type ShortcutKind =
+  | 'listen'
+  | 'answer'
+  | 'panel'
+  | 'notes'
+  | 'context'
+  | 'opacity'
+  | 'opacity_up'
+  | 'opacity_down'
+  | 'cursor_private'
+  | 'hide';
+
+/** Each shortcut field with the kind it registers under and its member of the native record. */
+export const SHORTCUT_TABLE: ReadonlyArray<{ field: ShortcutField; kind: ShortcutKind; native: keyof NativeShortcuts }> = [
+  { field: 'shortcutListen', kind: 'listen', native: 'listen' },
+  { field: 'shortcutAnswer', kind: 'answer', native: 'answer' },
+  { field: 'shortcutPanel', kind: 'panel', native: 'panel' },
+  { field: 'shortcutNotes', kind: 'notes', native: 'notes' },
+  { field: 'shortcutContext', kind: 'context', native: 'context' },
+  { field: 'shortcutOpacity', kind: 'opacity', native: 'opacity' },
+  { field: 'shortcutOpacityUp', kind: 'opacity_up', native: 'opacityUp' },
+  { field: 'shortcutOpacityDown', kind: 'opacity_down', native: 'opacityDown' },
+  { field: 'shortcutCursorPrivate', kind: 'cursor_private', native: 'cursorPrivate' },
+  { field: 'shortcutHide', kind: 'hide', native: 'hide' },
+];
+
 function isMacPlatform(): boolean {
   return typeof navigator !== 'undefined' && navigator.platform.toUpperCase().includes('MAC');
 }
@@ -87,6 +117,7 @@ export function defaultSettings(): SettingsFields {
     shortcutOpacity: 'CommandOrControl+Shift+O',
     shortcutOpacityUp: 'CommandOrControl+Shift+Up',
     shortcutOpacityDown: 'CommandOrControl+Shift+Down',
+    // The private cursor exists on macOS only; elsewhere nothing is registered for it.
     shortcutCursorPrivate: isMacPlatform() ? 'CommandOrControl+Shift+K' : '',
     shortcutHide: 'CommandOrControl+Shift+H',
     detailLevel: 'medium',
@@ -108,9 +139,49 @@ export function defaultSettings(): SettingsFields {
 
 const MODEL_CHOICES = new Set<string>(['gpt', 'claude-fast', 'claude-advanced']);
 
+// Accelerators that earlier versions gave by default and that now collide with
+// other applications' shortcuts.
+const RETIRED_ANSWER_SHORTCUTS = new Set(['CommandOrControl+Shift+R', 'CommandOrControl+Shift+A']);
+const RETIRED_CONTEXT_SHORTCUT = 'CommandOrControl+Shift+C';
+
+/**
+ * The stored object's values over the defaults, with the retired values of
+ * earlier versions corrected. Pure, so the load's rules can be checked alone.
+ */
+export function migrateStoredSettings(stored: Record<string, unknown>): SettingsFields {
+  const next = { ...defaultSettings(), ...stored } as SettingsFields;
+  next.appLanguage = normalizeLanguage(next.appLanguage);
+  if (!MODEL_CHOICES.has(next.askModelChoice)) next.askModelChoice = 'gpt';
+  if (!MODEL_CHOICES.has(next.visionModelChoice)) next.visionModelChoice = 'gpt';
+  if (RETIRED_ANSWER_SHORTCUTS.has(next.shortcutAnswer)) next.shortcutAnswer = 'CommandOrControl+Shift+I';
+  if (next.shortcutContext === RETIRED_CONTEXT_SHORTCUT) next.shortcutContext = 'CommandOrControl+Shift+V';
+  return next;
+}
+
+const MODIFIER_NAMES: Record<string, string> = {
+  cmd: 'CommandOrControl',
+  command: 'CommandOrControl',
+  ctrl: 'Control',
+  control: 'Control',
+  alt: 'Alt',
+  option: 'Alt',
+  shift: 'Shift',
+};
+
+/** The accelerator in the global-shortcut component's own spelling; anything but a non-empty text is returned as is. */
+export function normalizeAccelerator<T>(accelerator: T): T | string {
+  if (typeof accelerator !== 'string' || accelerator === '') return accelerator;
+  const parts = accelerator
+    .split('+')
+    .map((part) => part.trim())
+    .filter((part) => part !== '')
+    .map((part) => MODIFIER_NAMES[part.toLowerCase()] ?? (part.length === 1 ? part.toUpperCase() : part));
+  return [...new Set(parts)].join('+');
+}
+
 export type SyncMessage =
   | { type: 'language-change'; language: string }
-  | { type: 'shortcuts-change'; shortcuts: Partial<Record<ShortcutField, string>> }
+  | { type: 'shortcuts-change'; shortcuts: Record<ShortcutField, string> }
   | { type: 'listen-speed-mode-change'; listenSpeedMode: string };
 
 function post(message: SyncMessage): void {
@@ -129,98 +200,324 @@ function fieldsOf(state: SettingsFields): SettingsFields {
   return out as unknown as SettingsFields;
 }
 
-export interface SettingsState extends SettingsFields {
+export function toNativeSettings(state: SettingsFields): NativeSettings {
+  const shortcuts = {} as NativeShortcuts;
+  for (const { field, native } of SHORTCUT_TABLE) shortcuts[native] = state[field];
+  return {
+    audioSource: state.audioSource,
+    qualityMode: state.qualityMode,
+    alwaysOnTop: state.alwaysOnTop,
+    autoDeleteDays: state.autoDeleteDays,
+    enableNotifications: state.enableNotifications,
+    hasSeenTutorial: state.hasSeenTutorial,
+    shortcuts,
+  };
+}
+
+export interface RegisterOutcome {
+  success: boolean;
+  error?: string;
+}
+
+/** Never throws: a refused registration comes back as `success: false` with the core's text. */
+export async function tryRegisterShortcut(kind: ShortcutKind, accelerator: string): Promise<RegisterOutcome> {
+  try {
+    await SettingsService.registerShortcut(kind, accelerator);
+    return { success: true };
+  } catch (error) {
+    return { success: false, error: typeof error === 'string' ? error : String(error) };
+  }
+}
+
+type SetterName<F extends ShortcutField> = `set${Capitalize<F>}`;
+type ShortcutSetters = { [F in ShortcutField as SetterName<F>]: (accelerator: string) => void };
+
+export interface SettingsActions extends ShortcutSetters {
   loadSettings(): void;
   saveSettings(fields: Partial<SettingsFields>): void;
   /** Sets fields in memory only, as messages from other windows do. */
   applyRemote(fields: Partial<SettingsFields>): void;
   setAppLanguage(language: string): void;
+  setAudioSource(source: string): Promise<boolean>;
+  setAlwaysOnTop(flag: boolean): Promise<boolean>;
+  setEnableNotifications(flag: boolean): Promise<boolean>;
+  setQualityMode(mode: string): Promise<boolean>;
+  setListenSpeedMode(mode?: string): Promise<boolean>;
+  setAutoAnswer(flag: boolean): boolean;
+  setShowAdvanced(flag: boolean): void;
+  setAudioQuality(quality: string): void;
   setInterfaceOpacity(value: number): void;
+  setAskModelChoice(choice: ModelChoice): void;
+  setVisionModelChoice(choice: ModelChoice): void;
   setNotchNotificationMode(mode: NotchNotificationMode): void;
+  setAutoDeleteDays(days: number): void;
+  setHasSeenTutorial(flag: boolean): Promise<boolean>;
+  getSelectedModel(kind: string): string | undefined;
+  setSelectedModel(kind: string, model: string): void;
+  applyShortcutChange(field: ShortcutField, kind: ShortcutKind, accelerator: string): Promise<void>;
+  resetSettings(): Promise<boolean>;
+  resetAudioSettings(): Promise<boolean>;
+  resetShortcutSettings(): Promise<boolean>;
+  resetPrivacySettings(): boolean;
   resetStyleSettings(): boolean;
+  restartTutorial(): Promise<boolean>;
 }
 
-export const useSettingsStore = create<SettingsState>()((set, get) => ({
-  ...defaultSettings(),
+export type SettingsState = SettingsFields & SettingsActions;
 
-  loadSettings() {
+function storeText(language: string, namespace: string, key: string, english: string): string {
+  return lookup(language, namespace, key, english);
+}
+
+export const useSettingsStore = create<SettingsState>()((set, get) => {
+  const nativeSave = () => SettingsService.saveSettings(toNativeSettings(get()));
+
+  /** Saves locally, then natively; a refused native save puts the previous value back. */
+  async function optimistic<K extends keyof SettingsFields>(field: K, value: SettingsFields[K]): Promise<boolean> {
+    const previous = get()[field];
+    get().saveSettings({ [field]: value } as Partial<SettingsFields>);
     try {
-      const text = localStorage.getItem(SETTINGS_STORAGE_KEY);
-      if (text === null) {
+      await nativeSave();
+      return true;
+    } catch {
+      get().saveSettings({ [field]: previous } as Partial<SettingsFields>);
+      return false;
+    }
+  }
+
+  const shortcutSetters = {} as Record<string, (accelerator: string) => void>;
+  for (const { field, kind } of SHORTCUT_TABLE) {
+    const name = `set${field[0]!.toUpperCase()}${field.slice(1)}`;
+    shortcutSetters[name] = (accelerator: string) => void get().applyShortcutChange(field, kind, accelerator);
+  }
+
+  return {
+    ...defaultSettings(),
+    ...(shortcutSetters as unknown as ShortcutSetters),
+
+    loadSettings() {
+      try {
+        const text = localStorage.getItem(SETTINGS_STORAGE_KEY);
+        if (text === null) {
+          set(defaultSettings());
+          return;
+        }
+        const stored: unknown = JSON.parse(text);
+        if (typeof stored !== 'object' || stored === null || Array.isArray(stored)) {
+          throw new Error('stored settings are not an object');
+        }
+        const record = stored as Record<string, unknown>;
+        // A field of earlier versions that nothing reads any more: dropped from the storage at once.
+        if ('askProgrammingLanguage' in record) {
+          delete record.askProgrammingLanguage;
+          localStorage.setItem(SETTINGS_STORAGE_KEY, JSON.stringify(record));
+        }
+        // The other corrections stay in memory until the next save writes them.
+        set(migrateStoredSettings(record));
+      } catch (error) {
+        log.error('Error loading settings:', undefined, error);
         set(defaultSettings());
+      }
+    },
+
+    saveSettings(fields) {
+      const old = fieldsOf(get());
+      const next = { ...old, ...fields };
+      set(fields);
+      try {
+        localStorage.setItem(SETTINGS_STORAGE_KEY, JSON.stringify(next));
+      } catch (error) {
+        log.error('Error saving settings:', undefined, error);
         return;
       }
-      const stored = JSON.parse(text) as Record<string, unknown>;
-      if (typeof stored !== 'object' || stored === null || Array.isArray(stored)) {
-        throw new Error('stored settings are not an object');
+      if (fields.appLanguage && fields.appLanguage !== old.appLanguage) {
+        post({ type: 'language-change', language: fields.appLanguage });
       }
-      if ('askProgrammingLanguage' in stored) {
-        delete stored.askProgrammingLanguage;
-        localStorage.setItem(SETTINGS_STORAGE_KEY, JSON.stringify(stored));
+      if (fields.listenSpeedMode && fields.listenSpeedMode !== old.listenSpeedMode) {
+        post({ type: 'listen-speed-mode-change', listenSpeedMode: fields.listenSpeedMode });
       }
-      const next = { ...defaultSettings(), ...stored } as SettingsFields;
-      next.appLanguage = normalizeLanguage(next.appLanguage);
-      if (!MODEL_CHOICES.has(next.askModelChoice)) next.askModelChoice = 'gpt';
-      if (!MODEL_CHOICES.has(next.visionModelChoice)) next.visionModelChoice = 'gpt';
-      if (
-        next.shortcutAnswer === 'CommandOrControl+Shift+R' ||
-        next.shortcutAnswer === 'CommandOrControl+Shift+A'
-      ) {
-        next.shortcutAnswer = 'CommandOrControl+Shift+I';
+      if (SHORTCUT_FIELDS.some((f) => f in fields && fields[f] !== old[f])) {
+        const shortcuts = {} as Record<ShortcutField, string>;
+        for (const f of SHORTCUT_FIELDS) shortcuts[f] = next[f];
+        post({ type: 'shortcuts-change', shortcuts });
       }
-      if (next.shortcutContext === 'CommandOrControl+Shift+C') {
-        next.shortcutContext = 'CommandOrControl+Shift+V';
+    },
+
+    applyRemote(fields) {
+      set(fields);
+    },
+
+    setAppLanguage(language) {
+      const code = normalizeLanguage(language);
+      // Only a real change is saved and posted, so the echo of another window stops here.
+      if (code === get().appLanguage) return;
+      get().saveSettings({ appLanguage: code });
+    },
+
+    setAudioSource: (source) => optimistic('audioSource', source),
+    setAlwaysOnTop: (flag) => optimistic('alwaysOnTop', flag),
+    setEnableNotifications: (flag) => optimistic('enableNotifications', flag),
+    setQualityMode: (mode) => optimistic('qualityMode', mode),
+    // "fast" is the only mode the Listen service offers now; older choices are replaced.
+    setListenSpeedMode: () => optimistic('listenSpeedMode', 'fast'),
+
+    setAutoAnswer(flag) {
+      get().saveSettings({ autoAnswer: flag });
+      return true;
+    },
+    setShowAdvanced: (flag) => get().saveSettings({ showAdvanced: flag }),
+    setAudioQuality: (quality) => get().saveSettings({ audioQuality: quality }),
+    setInterfaceOpacity: (value) => get().saveSettings({ interfaceOpacity: value }),
+    setAskModelChoice: (choice) => get().saveSettings({ askModelChoice: choice }),
+    setVisionModelChoice: (choice) => get().saveSettings({ visionModelChoice: choice }),
+    setNotchNotificationMode: (mode) => get().saveSettings({ notchNotificationMode: mode }),
+
+    setAutoDeleteDays(days) {
+      get().saveSettings({ autoDeleteDays: days });
+      NotesService.cleanupOldNotes(days).catch((error: unknown) => {
+        log.warn('Failed to cleanup old notes after autoDeleteDays change', { error: String(error) });
+      });
+    },
+
+    async setHasSeenTutorial(flag) {
+      get().saveSettings({ hasSeenTutorial: flag });
+      try {
+        await nativeSave();
+        return true;
+      } catch {
+        return false;
       }
-      set(next);
-    } catch (error) {
-      log.error('Error loading settings:', undefined, error);
+    },
+
+    getSelectedModel(kind) {
+      const model = get().selectedModels[kind];
+      // The retired model id answers as its successor; the stored value stays.
+      return model === 'gpt-5.5' ? 'gpt-5.6' : model;
+    },
+
+    setSelectedModel(kind, model) {
+      get().saveSettings({ selectedModels: { ...get().selectedModels, [kind]: model } });
+    },
+
+    async applyShortcutChange(field, kind, accelerator) {
+      const previous = get()[field];
+      // The spelling that was registered is the one stored, so the next start
+      // registers exactly what the user saw working.
+      const normalized = normalizeAccelerator(accelerator);
+      get().saveSettings({ [field]: normalized } as Partial<SettingsFields>);
+      nativeSave().catch(() => {});
+
+      const revert = (text: string, warning: string) => {
+        get().saveSettings({ [field]: previous } as Partial<SettingsFields>);
+        nativeSave().catch(() => {});
+        console.error('🔴 Toast: ' + text);
+        log.warn(warning);
+      };
+      try {
+        const outcome = await tryRegisterShortcut(kind, normalized);
+        if (outcome.success) return;
+        const fallback = storeText(
+          get().appLanguage,
+          'settings',
+          'toast_shortcut_register_failed',
+          'Unable to register this shortcut. It may already be in use.',
+        );
+        revert(outcome.error || fallback, `Shortcut registration failed for ${kind}, reverting value`);
+      } catch {
+        revert(
+          storeText(get().appLanguage, 'settings', 'toast_shortcut_register_failed_now', 'Unable to register this shortcut right now.'),
+          `Shortcut registration crashed for ${kind}, reverting value`,
+        );
+      }
+    },
+
+    async resetSettings() {
+      // Memory only: the storage keeps the user's values until the next save.
       set(defaultSettings());
-    }
-  },
+      try {
+        await nativeSave();
+        return true;
+      } catch {
+        return false;
+      }
+    },
 
-  saveSettings(fields) {
-    const old = fieldsOf(get());
-    const next = { ...old, ...fields };
-    set(fields);
-    try {
-      localStorage.setItem(SETTINGS_STORAGE_KEY, JSON.stringify(next));
-    } catch (error) {
-      log.error('Error saving settings:', undefined, error);
-      return;
-    }
-    if (fields.appLanguage && fields.appLanguage !== old.appLanguage) {
-      post({ type: 'language-change', language: fields.appLanguage });
-    }
-    if (fields.listenSpeedMode && fields.listenSpeedMode !== old.listenSpeedMode) {
-      post({ type: 'listen-speed-mode-change', listenSpeedMode: fields.listenSpeedMode });
-    }
-    if (SHORTCUT_FIELDS.some((f) => f in fields && fields[f] !== old[f])) {
-      const shortcuts = {} as Record<ShortcutField, string>;
-      for (const f of SHORTCUT_FIELDS) shortcuts[f] = next[f];
-      post({ type: 'shortcuts-change', shortcuts });
-    }
-  },
+    async resetAudioSettings() {
+      const results = [
+        await get().setAudioSource('mic'),
+        await get().setEnableNotifications(true),
+        await get().setQualityMode('balanced'),
+        await get().setListenSpeedMode('fast'),
+      ];
+      get().saveSettings({ audioQuality: 'standard', voiceSensitivity: 'medium', stopDelay: 2000 });
+      return results.every(Boolean);
+    },
 
-  applyRemote(fields) {
-    set(fields);
-  },
+    async resetShortcutSettings() {
+      try {
+        const defaults = defaultSettings();
+        const fields = {} as Record<ShortcutField, string>;
+        for (const f of SHORTCUT_FIELDS) fields[f] = defaults[f];
+        get().saveSettings(fields);
+        nativeSave().catch(() => {});
+        const outcomes = await Promise.all(
+          SHORTCUT_TABLE.map(({ field, kind }) => tryRegisterShortcut(kind, normalizeAccelerator(fields[field]))),
+        );
+        if (outcomes.every((o) => o.success)) return true;
+        const text = storeText(
+          get().appLanguage,
+          'shortcuts_tab',
+          'toast_reset_partial',
+          'Some shortcuts could not be restored. Please review conflicts.',
+        );
+        console.warn('🟡 Toast: ' + text);
+        return false;
+      } catch {
+        return false;
+      }
+    },
 
-  setAppLanguage(language) {
-    const code = normalizeLanguage(language);
-    if (code === get().appLanguage) return;
-    get().saveSettings({ appLanguage: code });
-  },
+    resetPrivacySettings() {
+      get().saveSettings({ privacyMode: 'normal', autoDeleteDays: 0 });
+      return true;
+    },
 
-  setInterfaceOpacity(value) {
-    get().saveSettings({ interfaceOpacity: value });
-  },
+    resetStyleSettings() {
+      get().saveSettings({ interfaceOpacity: 0.9 });
+      return true;
+    },
 
-  setNotchNotificationMode(mode) {
-    get().saveSettings({ notchNotificationMode: mode });
-  },
+    async restartTutorial() {
+      // Answers once the command has settled, so the caller's busy state covers it
+      // and a refusal can be shown.
+      try {
+        await OnboardingService.restartTutorial();
+      } catch (error) {
+        log.error('Failed to restart tutorial', { error: String(error) });
+        return false;
+      }
+      get().saveSettings({ hasSeenTutorial: false });
+      try {
+        await WindowsService.closePanelWindow();
+      } catch (error) {
+        log.error('Failed to close panel window before tutorial restart', { error: String(error) });
+      }
+      await OnboardingService.notifyTutorialRestart().catch((error: unknown) => {
+        log.error('Failed to restart tutorial', { error: String(error) });
+      });
+      return true;
+    },
+  };
+});
 
-  resetStyleSettings() {
-    get().saveSettings({ interfaceOpacity: 0.9 });
-    return true;
-  },
-}));
+/** Takes in a message that another window posted on the settings channel. */
+export function applySyncMessage(fields: Partial<SettingsFields> | null): void {
+  if (!fields) return;
+  const store = useSettingsStore.getState();
+  if (fields.appLanguage !== undefined) {
+    // Saved and posted again only when this window's own language differed.
+    store.setAppLanguage(fields.appLanguage);
+    return;
+  }
+  store.applyRemote(fields);
+}

@@ -2,9 +2,17 @@ import type { CatalogueTexts } from './fr';
 
 const ar: CatalogueTexts = {
   auth_flow: {
+    title: "سجّل الدخول للمتابعة",
+    sign_in: "تسجيل الدخول",
+    waiting: "في انتظار المتصفح…",
+    browser_hint: "أكمل تسجيل الدخول في متصفحك، ثم عد إلى Vorn.",
+    retry: "أعد المحاولة",
+    open_failed: "تعذّر فتح المتصفح. أعد المحاولة.",
     failed: 'تعذّر تأكيد تسجيل الدخول. يُرجى المحاولة مرة أخرى.',
   },
   settings: {
+    toast_shortcut_register_failed: "تعذّر تسجيل هذا الاختصار. ربما يكون مستخدمًا بالفعل.",
+    toast_shortcut_register_failed_now: "تعذّر تسجيل هذا الاختصار الآن.",
     cancel: 'إلغاء',
     confirm_reset_title: 'تأكيد إعادة التعيين',
     confirm_reset_message:
@@ -48,6 +56,8 @@ const ar: CatalogueTexts = {
   context: {},
   panel: {},
   windows: {
+    quit_vorn: "إنهاء Vorn",
+    help_shortcut_hint: "{{keys}} للمساعدة",
     listen_title: 'الاستماع',
     ask_title: 'اسأل',
     notes_title: 'الملاحظات',
@@ -73,7 +83,10 @@ const ar: CatalogueTexts = {
   },
   input: {},
   activity: {},
-  shortcuts_tab: {},
+  shortcuts_tab: {
+    not_set: "غير معيّن",
+    toast_reset_partial: "تعذّرت استعادة بعض الاختصارات. يُرجى مراجعة التعارضات.",
+  },
   import: {},
   common: {
     move: 'نقل',
@@ -143,9 +156,30 @@ const ar: CatalogueTexts = {
     type_validation: 'في التحقق',
     type_unknown: 'غير معروف',
   },
-  help: {},
+  help: {
+    title: "كيف يعمل Vorn",
+    intro_listen: "يستمع إلى مكالمتك ويجيب عن الأسئلة التي تُطرح عليك.",
+    intro_ask: "يجيب عمّا تكتبه أو عمّا يظهر على شاشتك.",
+    intro_tip: "تعمل الاختصارات حتى عندما يكون Vorn في الخلفية.",
+    section_windows: "فتح",
+    analyze_screen: "تحليل شاشتي",
+    settings: "الإعدادات",
+    hide_show: "إخفاء Vorn أو إظهاره",
+    section_transparency: "الشفافية",
+    transparency_toggle: "تشغيل أو إيقاف",
+    transparency_more_solid: "أكثر عتامة",
+    transparency_more_clear: "أكثر شفافية",
+    footer_or: "أو",
+    footer: "للإغلاق · غيّر الاختصارات من الإعدادات › الاختصارات",
+  },
   training: {},
-  cursor_private: {},
+  cursor_private: {
+    title: "المؤشر الخاص",
+    enable: "تفعيل المؤشر الخاص",
+    disable: "تعطيل المؤشر الخاص",
+    description: "يخفي مؤشرك أثناء مشاركة الشاشة.",
+    error: "تعذّر تبديل المؤشر الخاص.",
+  },
 };
 
 export default ar;

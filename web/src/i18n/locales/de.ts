@@ -2,9 +2,17 @@ import type { CatalogueTexts } from './fr';
 
 const de: CatalogueTexts = {
   auth_flow: {
+    title: "Melde dich an, um fortzufahren",
+    sign_in: "Anmelden",
+    waiting: "Warte auf den Browser…",
+    browser_hint: "Schließe die Anmeldung im Browser ab und kehre dann zu Vorn zurück.",
+    retry: "Erneut versuchen",
+    open_failed: "Der Browser konnte nicht geöffnet werden. Versuche es erneut.",
     failed: 'Die Anmeldung konnte nicht bestätigt werden. Bitte versuche es erneut.',
   },
   settings: {
+    toast_shortcut_register_failed: "Dieses Tastenkürzel konnte nicht registriert werden. Es wird möglicherweise schon verwendet.",
+    toast_shortcut_register_failed_now: "Dieses Tastenkürzel kann gerade nicht registriert werden.",
     cancel: 'Abbrechen',
     confirm_reset_title: 'Zurücksetzen bestätigen',
     confirm_reset_message:
@@ -50,6 +58,8 @@ const de: CatalogueTexts = {
   context: {},
   panel: {},
   windows: {
+    quit_vorn: "Vorn beenden",
+    help_shortcut_hint: "{{keys}} für Hilfe",
     listen_title: 'Zuhören',
     ask_title: 'Fragen',
     notes_title: 'Notizen',
@@ -75,7 +85,10 @@ const de: CatalogueTexts = {
   },
   input: {},
   activity: {},
-  shortcuts_tab: {},
+  shortcuts_tab: {
+    not_set: "Nicht festgelegt",
+    toast_reset_partial: "Einige Tastenkürzel konnten nicht wiederhergestellt werden. Bitte prüfe die Konflikte.",
+  },
   import: {},
   common: {
     move: 'Verschieben',
@@ -155,9 +168,30 @@ const de: CatalogueTexts = {
     type_validation: 'Validierungsfehler',
     type_unknown: 'Unbekannter Fehler',
   },
-  help: {},
+  help: {
+    title: "So funktioniert Vorn",
+    intro_listen: "hört deinem Gespräch zu und beantwortet die Fragen, die dir gestellt werden.",
+    intro_ask: "beantwortet, was du eingibst oder was auf deinem Bildschirm ist.",
+    intro_tip: "Tastenkürzel funktionieren auch, wenn Vorn im Hintergrund ist.",
+    section_windows: "Öffnen",
+    analyze_screen: "Meinen Bildschirm analysieren",
+    settings: "Einstellungen",
+    hide_show: "Vorn ein- oder ausblenden",
+    section_transparency: "Transparenz",
+    transparency_toggle: "Ein- oder ausschalten",
+    transparency_more_solid: "Deckender",
+    transparency_more_clear: "Transparenter",
+    footer_or: "oder",
+    footer: "zum Schließen · Tastenkürzel änderst du unter Einstellungen › Tastenkürzel",
+  },
   training: {},
-  cursor_private: {},
+  cursor_private: {
+    title: "Privater Cursor",
+    enable: "Privaten Cursor aktivieren",
+    disable: "Privaten Cursor deaktivieren",
+    description: "Verbirgt deinen Mauszeiger bei der Bildschirmfreigabe.",
+    error: "Der private Cursor konnte nicht umgeschaltet werden.",
+  },
 };
 
 export default de;

@@ -2,9 +2,17 @@ import type { CatalogueTexts } from './fr';
 
 const en: CatalogueTexts = {
   auth_flow: {
+    title: "Sign in to continue",
+    sign_in: "Sign in",
+    waiting: "Waiting for browser…",
+    browser_hint: "Finish signing in in your browser, then return to Vorn.",
+    retry: "Try again",
+    open_failed: "Could not open the browser. Try again.",
     failed: 'Could not confirm sign-in. Please try again.',
   },
   settings: {
+    toast_shortcut_register_failed: "Unable to register this shortcut. It may already be in use.",
+    toast_shortcut_register_failed_now: "Unable to register this shortcut right now.",
     cancel: 'Cancel',
     confirm_reset_title: 'Confirm reset',
     confirm_reset_message:
@@ -48,6 +56,8 @@ const en: CatalogueTexts = {
   context: {},
   panel: {},
   windows: {
+    quit_vorn: "Quit Vorn",
+    help_shortcut_hint: "{{keys}} for help",
     listen_title: 'Listen',
     ask_title: 'Ask',
     notes_title: 'Notes',
@@ -73,7 +83,10 @@ const en: CatalogueTexts = {
   },
   input: {},
   activity: {},
-  shortcuts_tab: {},
+  shortcuts_tab: {
+    not_set: "Not set",
+    toast_reset_partial: "Some shortcuts could not be restored. Please review conflicts.",
+  },
   import: {},
   common: {
     move: 'Move',
@@ -143,9 +156,30 @@ const en: CatalogueTexts = {
     type_validation: 'Validation',
     type_unknown: 'Unknown',
   },
-  help: {},
+  help: {
+    title: "How Vorn works",
+    intro_listen: "listens to your call and answers the questions you are asked.",
+    intro_ask: "answers what you type, or what is on your screen.",
+    intro_tip: "Shortcuts work even when Vorn is in the background.",
+    section_windows: "Open",
+    analyze_screen: "Analyze my screen",
+    settings: "Settings",
+    hide_show: "Hide or show Vorn",
+    section_transparency: "Transparency",
+    transparency_toggle: "Switch on or off",
+    transparency_more_solid: "More solid",
+    transparency_more_clear: "More transparent",
+    footer_or: "or",
+    footer: "to close · change shortcuts in Settings › Shortcuts",
+  },
   training: {},
-  cursor_private: {},
+  cursor_private: {
+    title: "Private cursor",
+    enable: "Enable private cursor",
+    disable: "Disable private cursor",
+    description: "Hides your pointer from screen sharing.",
+    error: "The private cursor could not be switched.",
+  },
 };
 
 export default en;

@@ -2,9 +2,17 @@ import type { CatalogueTexts } from './fr';
 
 const es: CatalogueTexts = {
   auth_flow: {
+    title: "Inicia sesión para continuar",
+    sign_in: "Iniciar sesión",
+    waiting: "Esperando al navegador…",
+    browser_hint: "Termina de iniciar sesión en tu navegador y vuelve a Vorn.",
+    retry: "Reintentar",
+    open_failed: "No se pudo abrir el navegador. Inténtalo de nuevo.",
     failed: 'No se pudo confirmar el inicio de sesión. Inténtalo de nuevo.',
   },
   settings: {
+    toast_shortcut_register_failed: "No se pudo registrar este atajo. Puede que ya esté en uso.",
+    toast_shortcut_register_failed_now: "No se puede registrar este atajo ahora mismo.",
     cancel: 'Cancelar',
     confirm_reset_title: 'Confirmar el restablecimiento',
     confirm_reset_message:
@@ -49,6 +57,8 @@ const es: CatalogueTexts = {
   context: {},
   panel: {},
   windows: {
+    quit_vorn: "Salir de Vorn",
+    help_shortcut_hint: "{{keys}} para ayuda",
     listen_title: 'Escuchar',
     ask_title: 'Preguntar',
     notes_title: 'Notas',
@@ -74,7 +84,10 @@ const es: CatalogueTexts = {
   },
   input: {},
   activity: {},
-  shortcuts_tab: {},
+  shortcuts_tab: {
+    not_set: "Sin definir",
+    toast_reset_partial: "Algunos atajos no se pudieron restaurar. Revisa los conflictos.",
+  },
   import: {},
   common: {
     move: 'Mover',
@@ -149,9 +162,30 @@ const es: CatalogueTexts = {
     type_validation: 'de validación',
     type_unknown: 'desconocido',
   },
-  help: {},
+  help: {
+    title: "Cómo funciona Vorn",
+    intro_listen: "escucha tu llamada y responde a las preguntas que te hacen.",
+    intro_ask: "responde a lo que escribes o a lo que hay en tu pantalla.",
+    intro_tip: "Los atajos funcionan incluso cuando Vorn está en segundo plano.",
+    section_windows: "Abrir",
+    analyze_screen: "Analizar mi pantalla",
+    settings: "Ajustes",
+    hide_show: "Ocultar o mostrar Vorn",
+    section_transparency: "Transparencia",
+    transparency_toggle: "Activar o desactivar",
+    transparency_more_solid: "Más opaco",
+    transparency_more_clear: "Más transparente",
+    footer_or: "o",
+    footer: "para cerrar · cambia los atajos en Ajustes › Atajos",
+  },
   training: {},
-  cursor_private: {},
+  cursor_private: {
+    title: "Cursor privado",
+    enable: "Activar el cursor privado",
+    disable: "Desactivar el cursor privado",
+    description: "Oculta tu puntero al compartir pantalla.",
+    error: "No se pudo cambiar el cursor privado.",
+  },
 };
 
 export default es;

@@ -2,9 +2,17 @@ import type { CatalogueTexts } from './fr';
 
 const fa: CatalogueTexts = {
   auth_flow: {
+    title: "برای ادامه وارد شوید",
+    sign_in: "ورود",
+    waiting: "در انتظار مرورگر…",
+    browser_hint: "ورود را در مرورگر کامل کنید، سپس به Vorn برگردید.",
+    retry: "تلاش دوباره",
+    open_failed: "مرورگر باز نشد. دوباره تلاش کنید.",
     failed: 'ورود تأیید نشد. لطفاً دوباره تلاش کنید.',
   },
   settings: {
+    toast_shortcut_register_failed: "این میان‌بر ثبت نشد. شاید از قبل در حال استفاده باشد.",
+    toast_shortcut_register_failed_now: "در حال حاضر ثبت این میان‌بر ممکن نیست.",
     cancel: 'لغو',
     confirm_reset_title: 'تأیید بازنشانی',
     confirm_reset_message:
@@ -49,6 +57,8 @@ const fa: CatalogueTexts = {
   context: {},
   panel: {},
   windows: {
+    quit_vorn: "خروج از Vorn",
+    help_shortcut_hint: "{{keys}} برای راهنما",
     listen_title: 'گوش دادن',
     ask_title: 'پرسیدن',
     notes_title: 'یادداشت‌ها',
@@ -74,7 +84,10 @@ const fa: CatalogueTexts = {
   },
   input: {},
   activity: {},
-  shortcuts_tab: {},
+  shortcuts_tab: {
+    not_set: "تنظیم نشده",
+    toast_reset_partial: "برخی میان‌برها بازیابی نشدند. لطفاً تداخل‌ها را بررسی کنید.",
+  },
   import: {},
   common: {
     move: 'جابه‌جایی',
@@ -148,9 +161,30 @@ const fa: CatalogueTexts = {
     type_validation: 'اعتبارسنجی',
     type_unknown: 'ناشناخته',
   },
-  help: {},
+  help: {
+    title: "Vorn چگونه کار می‌کند",
+    intro_listen: "به تماس شما گوش می‌دهد و به پرسش‌هایی که از شما می‌شود پاسخ می‌دهد.",
+    intro_ask: "به آنچه تایپ می‌کنید یا آنچه روی صفحه است پاسخ می‌دهد.",
+    intro_tip: "میان‌برها حتی وقتی Vorn در پس‌زمینه است کار می‌کنند.",
+    section_windows: "باز کردن",
+    analyze_screen: "تحلیل صفحهٔ من",
+    settings: "تنظیمات",
+    hide_show: "پنهان یا نمایان کردن Vorn",
+    section_transparency: "شفافیت",
+    transparency_toggle: "روشن یا خاموش",
+    transparency_more_solid: "مات‌تر",
+    transparency_more_clear: "شفاف‌تر",
+    footer_or: "یا",
+    footer: "برای بستن · میان‌برها را در تنظیمات › میان‌برها تغییر دهید",
+  },
   training: {},
-  cursor_private: {},
+  cursor_private: {
+    title: "نشانگر خصوصی",
+    enable: "فعال کردن نشانگر خصوصی",
+    disable: "غیرفعال کردن نشانگر خصوصی",
+    description: "نشانگر شما را هنگام اشتراک‌گذاری صفحه پنهان می‌کند.",
+    error: "تغییر وضعیت نشانگر خصوصی ممکن نشد.",
+  },
 };
 
 export default fa;

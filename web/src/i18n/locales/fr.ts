@@ -4,9 +4,17 @@ import type { Catalogue } from '../types';
 
 const fr = {
   auth_flow: {
+    title: "Connectez-vous pour continuer",
+    sign_in: "Se connecter",
+    waiting: "En attente du navigateur…",
+    browser_hint: "Terminez la connexion dans votre navigateur, puis revenez dans Vorn.",
+    retry: "Réessayer",
+    open_failed: "Impossible d'ouvrir le navigateur. Réessayez.",
     failed: "Impossible de confirmer la connexion. Veuillez réessayer.",
   },
   settings: {
+    toast_shortcut_register_failed: "Impossible d'enregistrer ce raccourci. Il est peut-être déjà utilisé.",
+    toast_shortcut_register_failed_now: "Impossible d'enregistrer ce raccourci pour le moment.",
     cancel: 'Annuler',
     confirm_reset_title: 'Confirmer la réinitialisation',
     confirm_reset_message:
@@ -51,6 +59,8 @@ const fr = {
   context: {},
   panel: {},
   windows: {
+    quit_vorn: "Quitter Vorn",
+    help_shortcut_hint: "{{keys}} pour l'aide",
     listen_title: 'Écouter',
     ask_title: 'Demander',
     notes_title: 'Notes',
@@ -76,7 +86,10 @@ const fr = {
   },
   input: {},
   activity: {},
-  shortcuts_tab: {},
+  shortcuts_tab: {
+    not_set: "Non défini",
+    toast_reset_partial: "Certains raccourcis n'ont pas pu être rétablis. Vérifiez les conflits.",
+  },
   import: {},
   common: {
     move: 'Déplacer',
@@ -154,9 +167,30 @@ const fr = {
     type_validation: 'de validation',
     type_unknown: 'inconnue',
   },
-  help: {},
+  help: {
+    title: "Comment fonctionne Vorn",
+    intro_listen: "écoute votre appel et répond aux questions qu'on vous pose.",
+    intro_ask: "répond à ce que vous tapez, ou à ce qui est à l'écran.",
+    intro_tip: "Les raccourcis fonctionnent même quand Vorn est en arrière-plan.",
+    section_windows: "Ouvrir",
+    analyze_screen: "Analyser mon écran",
+    settings: "Réglages",
+    hide_show: "Masquer ou afficher Vorn",
+    section_transparency: "Transparence",
+    transparency_toggle: "Activer ou désactiver",
+    transparency_more_solid: "Plus opaque",
+    transparency_more_clear: "Plus transparent",
+    footer_or: "ou",
+    footer: "pour fermer · modifiez les raccourcis dans Réglages › Raccourcis",
+  },
   training: {},
-  cursor_private: {},
+  cursor_private: {
+    title: "Curseur privé",
+    enable: "Activer le curseur privé",
+    disable: "Désactiver le curseur privé",
+    description: "Masque votre pointeur lors du partage d'écran.",
+    error: "Impossible de basculer le curseur privé.",
+  },
 } satisfies Catalogue;
 
 /** The shape every catalogue has: the same namespaces and keys as French. */

@@ -2,9 +2,17 @@ import type { CatalogueTexts } from './fr';
 
 const hi: CatalogueTexts = {
   auth_flow: {
+    title: "जारी रखने के लिए साइन इन करें",
+    sign_in: "साइन इन करें",
+    waiting: "ब्राउज़र की प्रतीक्षा हो रही है…",
+    browser_hint: "अपने ब्राउज़र में साइन इन पूरा करें, फिर Vorn पर लौटें।",
+    retry: "फिर से कोशिश करें",
+    open_failed: "ब्राउज़र नहीं खुल सका। फिर से कोशिश करें।",
     failed: 'साइन-इन की पुष्टि नहीं हो सकी। कृपया फिर से कोशिश करें।',
   },
   settings: {
+    toast_shortcut_register_failed: "यह शॉर्टकट रजिस्टर नहीं हो सका। हो सकता है यह पहले से उपयोग में हो।",
+    toast_shortcut_register_failed_now: "यह शॉर्टकट अभी रजिस्टर नहीं किया जा सकता।",
     cancel: 'रद्द करें',
     confirm_reset_title: 'रीसेट की पुष्टि करें',
     confirm_reset_message:
@@ -49,6 +57,8 @@ const hi: CatalogueTexts = {
   context: {},
   panel: {},
   windows: {
+    quit_vorn: "Vorn बंद करें",
+    help_shortcut_hint: "मदद के लिए {{keys}}",
     listen_title: 'सुनें',
     ask_title: 'पूछें',
     notes_title: 'नोट्स',
@@ -74,7 +84,10 @@ const hi: CatalogueTexts = {
   },
   input: {},
   activity: {},
-  shortcuts_tab: {},
+  shortcuts_tab: {
+    not_set: "सेट नहीं है",
+    toast_reset_partial: "कुछ शॉर्टकट बहाल नहीं हो सके। कृपया टकराव जाँचें।",
+  },
   import: {},
   common: {
     move: 'खिसकाएँ',
@@ -148,9 +161,30 @@ const hi: CatalogueTexts = {
     type_validation: 'सत्यापन',
     type_unknown: 'अज्ञात',
   },
-  help: {},
+  help: {
+    title: "Vorn कैसे काम करता है",
+    intro_listen: "आपकी कॉल सुनता है और आपसे पूछे गए सवालों के जवाब देता है।",
+    intro_ask: "आप जो टाइप करते हैं या जो आपकी स्क्रीन पर है, उसका जवाब देता है।",
+    intro_tip: "Vorn बैकग्राउंड में हो तब भी शॉर्टकट काम करते हैं।",
+    section_windows: "खोलें",
+    analyze_screen: "मेरी स्क्रीन का विश्लेषण करें",
+    settings: "सेटिंग्स",
+    hide_show: "Vorn छिपाएँ या दिखाएँ",
+    section_transparency: "पारदर्शिता",
+    transparency_toggle: "चालू या बंद करें",
+    transparency_more_solid: "अधिक ठोस",
+    transparency_more_clear: "अधिक पारदर्शी",
+    footer_or: "या",
+    footer: "बंद करने के लिए · शॉर्टकट सेटिंग्स › शॉर्टकट में बदलें",
+  },
   training: {},
-  cursor_private: {},
+  cursor_private: {
+    title: "निजी कर्सर",
+    enable: "निजी कर्सर चालू करें",
+    disable: "निजी कर्सर बंद करें",
+    description: "स्क्रीन शेयर करते समय आपका पॉइंटर छिपाता है।",
+    error: "निजी कर्सर बदला नहीं जा सका।",
+  },
 };
 
 export default hi;

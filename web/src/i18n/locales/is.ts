@@ -2,9 +2,17 @@ import type { CatalogueTexts } from './fr';
 
 const is: CatalogueTexts = {
   auth_flow: {
+    title: "Skráðu þig inn til að halda áfram",
+    sign_in: "Skrá inn",
+    waiting: "Bíð eftir vafranum…",
+    browser_hint: "Ljúktu innskráningu í vafranum og farðu svo aftur í Vorn.",
+    retry: "Reyna aftur",
+    open_failed: "Ekki tókst að opna vafrann. Reyndu aftur.",
     failed: 'Ekki tókst að staðfesta innskráningu. Reyndu aftur.',
   },
   settings: {
+    toast_shortcut_register_failed: "Ekki tókst að skrá þessa flýtileið. Hún gæti þegar verið í notkun.",
+    toast_shortcut_register_failed_now: "Ekki er hægt að skrá þessa flýtileið núna.",
     cancel: 'Hætta við',
     confirm_reset_title: 'Staðfesta endurstillingu',
     confirm_reset_message:
@@ -48,6 +56,8 @@ const is: CatalogueTexts = {
   context: {},
   panel: {},
   windows: {
+    quit_vorn: "Hætta í Vorn",
+    help_shortcut_hint: "{{keys}} fyrir hjálp",
     listen_title: 'Hlusta',
     ask_title: 'Spyrja',
     notes_title: 'Minnispunktar',
@@ -73,7 +83,10 @@ const is: CatalogueTexts = {
   },
   input: {},
   activity: {},
-  shortcuts_tab: {},
+  shortcuts_tab: {
+    not_set: "Ekki stillt",
+    toast_reset_partial: "Ekki tókst að endurheimta sumar flýtileiðir. Athugaðu árekstra.",
+  },
   import: {},
   common: {
     move: 'Færa',
@@ -145,9 +158,30 @@ const is: CatalogueTexts = {
     type_validation: 'Staðfestingarvilla',
     type_unknown: 'Óþekkt villa',
   },
-  help: {},
+  help: {
+    title: "Svona virkar Vorn",
+    intro_listen: "hlustar á símtalið þitt og svarar spurningunum sem þú ert spurð(ur).",
+    intro_ask: "svarar því sem þú skrifar, eða því sem er á skjánum.",
+    intro_tip: "Flýtileiðir virka líka þegar Vorn er í bakgrunni.",
+    section_windows: "Opna",
+    analyze_screen: "Greina skjáinn minn",
+    settings: "Stillingar",
+    hide_show: "Fela eða sýna Vorn",
+    section_transparency: "Gegnsæi",
+    transparency_toggle: "Kveikja eða slökkva",
+    transparency_more_solid: "Þéttara",
+    transparency_more_clear: "Gegnsærra",
+    footer_or: "eða",
+    footer: "til að loka · breyttu flýtileiðum í Stillingar › Flýtileiðir",
+  },
   training: {},
-  cursor_private: {},
+  cursor_private: {
+    title: "Einkabendill",
+    enable: "Kveikja á einkabendli",
+    disable: "Slökkva á einkabendli",
+    description: "Felur bendilinn þinn þegar skjánum er deilt.",
+    error: "Ekki tókst að skipta um stöðu einkabendils.",
+  },
 };
 
 export default is;

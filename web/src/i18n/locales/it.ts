@@ -2,9 +2,17 @@ import type { CatalogueTexts } from './fr';
 
 const it: CatalogueTexts = {
   auth_flow: {
+    title: "Accedi per continuare",
+    sign_in: "Accedi",
+    waiting: "In attesa del browser…",
+    browser_hint: "Completa l'accesso nel browser, poi torna su Vorn.",
+    retry: "Riprova",
+    open_failed: "Impossibile aprire il browser. Riprova.",
     failed: "Impossibile confermare l'accesso. Riprova.",
   },
   settings: {
+    toast_shortcut_register_failed: "Impossibile registrare questa scorciatoia. Potrebbe essere già in uso.",
+    toast_shortcut_register_failed_now: "Impossibile registrare questa scorciatoia in questo momento.",
     cancel: 'Annulla',
     confirm_reset_title: 'Conferma il ripristino',
     confirm_reset_message:
@@ -49,6 +57,8 @@ const it: CatalogueTexts = {
   context: {},
   panel: {},
   windows: {
+    quit_vorn: "Esci da Vorn",
+    help_shortcut_hint: "{{keys}} per l'aiuto",
     listen_title: 'Ascolta',
     ask_title: 'Chiedi',
     notes_title: 'Note',
@@ -74,7 +84,10 @@ const it: CatalogueTexts = {
   },
   input: {},
   activity: {},
-  shortcuts_tab: {},
+  shortcuts_tab: {
+    not_set: "Non impostata",
+    toast_reset_partial: "Alcune scorciatoie non sono state ripristinate. Controlla i conflitti.",
+  },
   import: {},
   common: {
     move: 'Sposta',
@@ -150,9 +163,30 @@ const it: CatalogueTexts = {
     type_validation: 'di convalida',
     type_unknown: 'sconosciuto',
   },
-  help: {},
+  help: {
+    title: "Come funziona Vorn",
+    intro_listen: "ascolta la tua chiamata e risponde alle domande che ti vengono poste.",
+    intro_ask: "risponde a ciò che scrivi o a ciò che è sullo schermo.",
+    intro_tip: "Le scorciatoie funzionano anche quando Vorn è in background.",
+    section_windows: "Apri",
+    analyze_screen: "Analizza il mio schermo",
+    settings: "Impostazioni",
+    hide_show: "Nascondi o mostra Vorn",
+    section_transparency: "Trasparenza",
+    transparency_toggle: "Attiva o disattiva",
+    transparency_more_solid: "Più opaco",
+    transparency_more_clear: "Più trasparente",
+    footer_or: "oppure",
+    footer: "per chiudere · modifica le scorciatoie in Impostazioni › Scorciatoie",
+  },
   training: {},
-  cursor_private: {},
+  cursor_private: {
+    title: "Cursore privato",
+    enable: "Attiva il cursore privato",
+    disable: "Disattiva il cursore privato",
+    description: "Nasconde il puntatore durante la condivisione dello schermo.",
+    error: "Impossibile cambiare lo stato del cursore privato.",
+  },
 };
 
 export default it;

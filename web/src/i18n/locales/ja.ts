@@ -2,9 +2,17 @@ import type { CatalogueTexts } from './fr';
 
 const ja: CatalogueTexts = {
   auth_flow: {
+    title: "続行するにはサインインしてください",
+    sign_in: "サインイン",
+    waiting: "ブラウザを待っています…",
+    browser_hint: "ブラウザでサインインを完了してから Vorn に戻ってください。",
+    retry: "もう一度試す",
+    open_failed: "ブラウザを開けませんでした。もう一度お試しください。",
     failed: 'サインインを確認できませんでした。もう一度お試しください。',
   },
   settings: {
+    toast_shortcut_register_failed: "このショートカットを登録できませんでした。すでに使用されている可能性があります。",
+    toast_shortcut_register_failed_now: "現在このショートカットを登録できません。",
     cancel: 'キャンセル',
     confirm_reset_title: 'リセットの確認',
     confirm_reset_message:
@@ -49,6 +57,8 @@ const ja: CatalogueTexts = {
   context: {},
   panel: {},
   windows: {
+    quit_vorn: "Vorn を終了",
+    help_shortcut_hint: "{{keys}} でヘルプ",
     listen_title: 'リスン',
     ask_title: '質問',
     notes_title: 'ノート',
@@ -74,7 +84,10 @@ const ja: CatalogueTexts = {
   },
   input: {},
   activity: {},
-  shortcuts_tab: {},
+  shortcuts_tab: {
+    not_set: "未設定",
+    toast_reset_partial: "一部のショートカットを復元できませんでした。競合を確認してください。",
+  },
   import: {},
   common: {
     move: '移動',
@@ -149,9 +162,30 @@ const ja: CatalogueTexts = {
     type_validation: '検証',
     type_unknown: '不明な',
   },
-  help: {},
+  help: {
+    title: "Vorn の使い方",
+    intro_listen: "通話を聞き取り、あなたへの質問に答えます。",
+    intro_ask: "入力した内容や画面に映っているものに答えます。",
+    intro_tip: "Vorn がバックグラウンドにあってもショートカットは使えます。",
+    section_windows: "開く",
+    analyze_screen: "画面を分析",
+    settings: "設定",
+    hide_show: "Vorn を表示/非表示",
+    section_transparency: "透明度",
+    transparency_toggle: "オン/オフ",
+    transparency_more_solid: "不透明にする",
+    transparency_more_clear: "透明にする",
+    footer_or: "または",
+    footer: "で閉じる · ショートカットは 設定 › ショートカット で変更できます",
+  },
   training: {},
-  cursor_private: {},
+  cursor_private: {
+    title: "プライベートカーソル",
+    enable: "プライベートカーソルを有効にする",
+    disable: "プライベートカーソルを無効にする",
+    description: "画面共有中にポインターを隠します。",
+    error: "プライベートカーソルを切り替えられませんでした。",
+  },
 };
 
 export default ja;

@@ -2,9 +2,17 @@ import type { CatalogueTexts } from './fr';
 
 const pt: CatalogueTexts = {
   auth_flow: {
+    title: "Inicie sessão para continuar",
+    sign_in: "Iniciar sessão",
+    waiting: "À espera do navegador…",
+    browser_hint: "Conclua o início de sessão no navegador e depois volte ao Vorn.",
+    retry: "Tentar novamente",
+    open_failed: "Não foi possível abrir o navegador. Tente novamente.",
     failed: 'Não foi possível confirmar o início de sessão. Tente novamente.',
   },
   settings: {
+    toast_shortcut_register_failed: "Não foi possível registar este atalho. Pode já estar em uso.",
+    toast_shortcut_register_failed_now: "Não é possível registar este atalho neste momento.",
     cancel: 'Cancelar',
     confirm_reset_title: 'Confirmar a reposição',
     confirm_reset_message:
@@ -49,6 +57,8 @@ const pt: CatalogueTexts = {
   context: {},
   panel: {},
   windows: {
+    quit_vorn: "Sair do Vorn",
+    help_shortcut_hint: "{{keys}} para ajuda",
     listen_title: 'Ouvir',
     ask_title: 'Perguntar',
     notes_title: 'Notas',
@@ -74,7 +84,10 @@ const pt: CatalogueTexts = {
   },
   input: {},
   activity: {},
-  shortcuts_tab: {},
+  shortcuts_tab: {
+    not_set: "Não definido",
+    toast_reset_partial: "Alguns atalhos não puderam ser restaurados. Verifique os conflitos.",
+  },
   import: {},
   common: {
     move: 'Mover',
@@ -148,9 +161,30 @@ const pt: CatalogueTexts = {
     type_validation: 'de validação',
     type_unknown: 'desconhecido',
   },
-  help: {},
+  help: {
+    title: "Como funciona o Vorn",
+    intro_listen: "ouve a sua chamada e responde às perguntas que lhe fazem.",
+    intro_ask: "responde ao que escreve ou ao que está no seu ecrã.",
+    intro_tip: "Os atalhos funcionam mesmo quando o Vorn está em segundo plano.",
+    section_windows: "Abrir",
+    analyze_screen: "Analisar o meu ecrã",
+    settings: "Definições",
+    hide_show: "Ocultar ou mostrar o Vorn",
+    section_transparency: "Transparência",
+    transparency_toggle: "Ligar ou desligar",
+    transparency_more_solid: "Mais opaco",
+    transparency_more_clear: "Mais transparente",
+    footer_or: "ou",
+    footer: "para fechar · altere os atalhos em Definições › Atalhos",
+  },
   training: {},
-  cursor_private: {},
+  cursor_private: {
+    title: "Cursor privado",
+    enable: "Ativar o cursor privado",
+    disable: "Desativar o cursor privado",
+    description: "Oculta o seu ponteiro na partilha de ecrã.",
+    error: "Não foi possível alternar o cursor privado.",
+  },
 };
 
 export default pt;

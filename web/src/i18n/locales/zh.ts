@@ -2,9 +2,17 @@ import type { CatalogueTexts } from './fr';
 
 const zh: CatalogueTexts = {
   auth_flow: {
+    title: "登录以继续",
+    sign_in: "登录",
+    waiting: "正在等待浏览器…",
+    browser_hint: "请在浏览器中完成登录，然后返回 Vorn。",
+    retry: "重试",
+    open_failed: "无法打开浏览器，请重试。",
     failed: '无法确认登录，请重试。',
   },
   settings: {
+    toast_shortcut_register_failed: "无法注册此快捷键，它可能已被占用。",
+    toast_shortcut_register_failed_now: "暂时无法注册此快捷键。",
     cancel: '取消',
     confirm_reset_title: '确认重置',
     confirm_reset_message: '确定要将这些设置恢复为默认值吗？此操作无法撤销。',
@@ -46,6 +54,8 @@ const zh: CatalogueTexts = {
   context: {},
   panel: {},
   windows: {
+    quit_vorn: "退出 Vorn",
+    help_shortcut_hint: "{{keys}} 查看帮助",
     listen_title: '聆听',
     ask_title: '提问',
     notes_title: '笔记',
@@ -71,7 +81,10 @@ const zh: CatalogueTexts = {
   },
   input: {},
   activity: {},
-  shortcuts_tab: {},
+  shortcuts_tab: {
+    not_set: "未设置",
+    toast_reset_partial: "部分快捷键无法恢复，请检查冲突。",
+  },
   import: {},
   common: {
     move: '移动',
@@ -139,9 +152,30 @@ const zh: CatalogueTexts = {
     type_validation: '验证',
     type_unknown: '未知',
   },
-  help: {},
+  help: {
+    title: "Vorn 如何工作",
+    intro_listen: "聆听你的通话，并回答别人向你提出的问题。",
+    intro_ask: "回答你输入的内容，或屏幕上显示的内容。",
+    intro_tip: "即使 Vorn 在后台运行，快捷键也有效。",
+    section_windows: "打开",
+    analyze_screen: "分析我的屏幕",
+    settings: "设置",
+    hide_show: "隐藏或显示 Vorn",
+    section_transparency: "透明度",
+    transparency_toggle: "开启或关闭",
+    transparency_more_solid: "更不透明",
+    transparency_more_clear: "更透明",
+    footer_or: "或",
+    footer: "关闭 · 可在 设置 › 快捷键 中更改快捷键",
+  },
   training: {},
-  cursor_private: {},
+  cursor_private: {
+    title: "私密光标",
+    enable: "启用私密光标",
+    disable: "停用私密光标",
+    description: "在屏幕共享时隐藏你的指针。",
+    error: "无法切换私密光标。",
+  },
 };
 
 export default zh;
