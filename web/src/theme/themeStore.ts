@@ -305,6 +305,8 @@ export const useThemeStore = create<ThemeState>()(
         if (pendingPaint !== null) clearTimeout(pendingPaint);
         pendingPaint = setTimeout(() => {
           pendingPaint = null;
+          // The page may be gone by the time the delay ends (a closed window, a finished test).
+          if (typeof document === 'undefined') return;
           paintTheme(get());
         }, APPLY_DELAY_MS);
       },
