@@ -18,11 +18,21 @@ const nlohmann::json* at_path(const nlohmann::json& body, const char* first, con
     return b == a->end() ? nullptr : &*b;
 }
 
-// Transport and decoding failures reach the page as the client's own text.
-template <class Fn>
-auto client_errors_as_command_errors(Fn&& fn) -> decltype(fn()) {
+// Sends one account request and reads its JSON reply. Transport and decoding
+// failures reach the page as the client's own text; a status outside 200-299
+// as `failure_prefix` and the status text.
+boost::asio::awaitable<nlohmann::json> exchange(support::Runtime& runtime, support::http::Request request,
+                                                std::string failure_prefix) {
+    support::http::Response response;
     try {
-        return fn();
+        response = co_await support::http::send(runtime, std::move(request));
+    } catch (const support::http::HttpError& e) {
+        throw CommandError(e.what());
+    }
+    if (response.status < 200 || response.status > 299)
+        throw CommandError(failure_prefix + support::http::status_text(response.status));
+    try {
+        co_return support::http::parse_json_body(response);
     } catch (const support::http::HttpError& e) {
         throw CommandError(e.what());
     }
@@ -54,16 +64,7 @@ boost::asio::awaitable<nlohmann::json> fetch_session_user(support::Runtime& runt
     request.url = resolve_api_base_url() + "/api/auth/get-session";
     request.headers = backend_headers(&token);
     request.timeout = k_session_user_timeout;
-    support::http::Response response;
-    try {
-        response = co_await support::http::send(runtime, std::move(request));
-    } catch (const support::http::HttpError& e) {
-        throw CommandError(e.what());
-    }
-    if (response.status < 200 || response.status > 299)
-        throw CommandError("Token validation failed: " + support::http::status_text(response.status));
-    auto body = client_errors_as_command_errors([&] { return support::http::parse_json_body(response); });
-    co_return pick_session_user(body);
+    co_return pick_session_user(co_await exchange(runtime, std::move(request), "Token validation failed: "));
 }
 
 boost::asio::awaitable<std::string> refresh_token(support::Runtime& runtime, std::string token) {
@@ -80,16 +81,7 @@ boost::asio::awaitable<std::string> refresh_token(support::Runtime& runtime, std
                        {"Origin", origin},
                        {"Referer", origin + "/"}};
     request.body = nlohmann::json{{"token", token}}.dump();
-    support::http::Response response;
-    try {
-        response = co_await support::http::send(runtime, std::move(request));
-    } catch (const support::http::HttpError& e) {
-        throw CommandError(e.what());
-    }
-    if (response.status < 200 || response.status > 299)
-        throw CommandError("Token refresh failed: " + support::http::status_text(response.status));
-    auto body = client_errors_as_command_errors([&] { return support::http::parse_json_body(response); });
-    auto fresh = find_refreshed_token(body);
+    auto fresh = find_refreshed_token(co_await exchange(runtime, std::move(request), "Token refresh failed: "));
     if (!fresh) throw CommandError("No token in refresh response");
     co_return *fresh;
 }

@@ -1,6 +1,10 @@
 #include "app/core.hpp"
 
 #include "account/commands.hpp"
+#include "app_info/commands.hpp"
+#include "settings/commands.hpp"
+#include "shell/window_commands.hpp"
+#include "windows/commands.hpp"
 #include "app/generated_context_thread.hpp"
 #include "app/inline_commands.hpp"
 #include "app/run_events.hpp"
@@ -17,13 +21,20 @@ Core::Core(platform::Platform& platform, const shell::AssetTable& assets, std::v
     m_app = std::make_unique<App>(platform, m_shell->events(), m_runtime, std::move(paths));
 
     // The plug-ins, in the order the rest of the app relies on.
-    m_shell->add_plugin(shell::single_instance_plugin(&on_second_launch));
+    m_shell->add_plugin(shell::single_instance_plugin(
+        [this](shell::Shell&, std::vector<std::string> args, std::string cwd) {
+            on_second_launch(*m_app, std::move(args), std::move(cwd));
+        }));
     m_shell->add_plugin(shell::opener_plugin());
     m_shell->add_plugin(shell::capture_protection_plugin());
 
     // Each feature adds its command bodies to the fixed table.
     app::register_commands(m_commands);
     account::register_commands(m_commands);
+    windows::register_commands(m_commands);
+    settings::register_commands(m_commands);
+    app_info::register_commands(m_commands);
+    shell::add_window_commands(*m_shell);
 
     m_dispatcher = std::make_unique<Dispatcher>(*m_app, m_commands);
     m_shell->set_command_hook([this](shell::Invocation call, shell::Responder respond) {

@@ -1,24 +1,26 @@
 #include "app/run_events.hpp"
 
+#include "app/app.hpp"
 #include "platform/platform.hpp"
-#include "shell/shell.hpp"
+#include "windows/visibility.hpp"
 
 namespace vorn::app {
 
-void on_second_launch(shell::Shell& shell, std::vector<std::string>, std::string) {
-    auto& windows = shell.platform().windows();
-    // Sign-in, permissions and update windows are left alone: the user is in the middle of one.
+void on_reopen(App& app) {
+    auto& windows = app.platform().windows();
+    for (const char* label : {"auth", "permissions", "update", "main"}) {
+        if (windows.exists(label)) {
+            windows::show_and_focus(app, label);
+            return;
+        }
+    }
+}
+
+void on_second_launch(App& app, std::vector<std::string>, std::string) {
+    auto& windows = app.platform().windows();
     for (const char* label : {"auth", "permissions", "update"})
         if (windows.exists(label)) return;
-    if (!windows.exists("main")) return;
-    try {
-        windows.show("main");
-    } catch (const std::exception&) {
-    }
-    try {
-        windows.focus("main");
-    } catch (const std::exception&) {
-    }
+    if (windows.exists("main")) windows::show_and_focus(app, "main");
 }
 
 }  // namespace vorn::app

@@ -3,13 +3,18 @@
 #include <string>
 #include <vector>
 
-namespace vorn::shell {
-class Shell;
+namespace vorn {
+class App;
 }
 
 namespace vorn::app {
 
-// The program was started again while this instance runs.
-void on_second_launch(shell::Shell& shell, std::vector<std::string> args, std::string cwd);
+// The program was started again while this instance runs: "main" comes
+// forward, unless the user is in the sign-in, permissions or update window.
+void on_second_launch(App& app, std::vector<std::string> args, std::string cwd);
+
+// The user asked to bring the app forward (a click on its launcher icon):
+// the first existing of "auth", "permissions", "update" and "main".
+void on_reopen(App& app);
 
 }  // namespace vorn::app

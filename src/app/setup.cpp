@@ -13,6 +13,7 @@
 #include "realtime/listen_context_store.hpp"
 #include "realtime/reading_follow_state.hpp"
 #include "realtime/realtime_state.hpp"
+#include "settings/settings_store.hpp"
 #include "shortcuts/hide_state.hpp"
 #include "shortcuts/shortcut_map.hpp"
 #include "support/log.hpp"
@@ -22,8 +23,12 @@
 #include "windows/dock_state.hpp"
 #include "windows/hud_drag_state.hpp"
 #include "windows/overlay_memory.hpp"
+#include "windows/panel.hpp"
+#include "windows/window_manager.hpp"
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <system_error>
 
 namespace vorn::app {
@@ -65,9 +70,15 @@ void register_window_states(App& app) {
     app.manage<shortcuts::HideState>();
 }
 
+constexpr auto k_main_window_fix_delay = std::chrono::milliseconds(400);
+
 void prepare_main_window(App& app) {
+    // The window-event listener and panel registry every later window uses.
+    app.manage<windows::WindowManager>().attach(app.platform().windows());
     auto& windows = app.platform().windows();
     if (!windows.exists("main")) return;
+    windows::make_window_transparent(app, "main");
+    windows::make_floating_panel(app, "main");
     app.platform().main_thread().post([&windows] {
         try {
             windows.show("main");
@@ -75,6 +86,13 @@ void prepare_main_window(App& app) {
             log()->debug("[setup] showing main failed: {}", e.what());
         }
     });
+    windows::refresh_panel_on_focus(app, "main");
+    // Some window managers undo a panel's settings when it first maps: repeat them once.
+    std::thread([&app, alive = app.states().weak<windows::WindowManager>()] {
+        std::this_thread::sleep_for(k_main_window_fix_delay);
+        if (auto still_running = alive.lock())
+            app.platform().main_thread().post([&app] { windows::fix_main_window(app); });
+    }).detach();
 }
 
 }  // namespace
@@ -91,8 +109,10 @@ void setup_application(App& app) {
     open_local_databases(app);
     // 7.
     register_window_states(app);
-    // 8-9. Default shortcuts and the sign-in deep link come with settings and sign-in.
-    // 10. "main" becomes a floating panel with the window manager; for now it is shown.
+    // 8. The settings load; its default shortcuts register once global shortcuts exist.
+    settings::load_settings_at_start(app);
+    // 9. The sign-in deep link comes with sign-in.
+    // 10. (no activation policy or Dock on X11)
     prepare_main_window(app);
     // 11. No X11 screen reports a notch, so the window "notch" is never created.
     // 12. Dock preferences come with desktop integration.

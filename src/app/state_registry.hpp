@@ -43,6 +43,16 @@ public:
         return *static_cast<T*>(it->second.get());
     }
 
+    // For threads that may outlive the app (tests end quickly): expired once
+    // the registry is gone.
+    template <class T>
+    std::weak_ptr<T> weak() const {
+        std::shared_lock lock(m_mutex);
+        auto it = m_by_type.find(typeid(T));
+        if (it == m_by_type.end()) return {};
+        return std::static_pointer_cast<T>(it->second);
+    }
+
     template <class T>
     bool has() const {
         std::shared_lock lock(m_mutex);

@@ -6,6 +6,7 @@
 #include "shell/assets/asset_table.hpp"
 #include "shell/page_scripts.hpp"
 #include "support/log.hpp"
+#include "support/strict_json.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -127,7 +128,15 @@ void Shell::become_ready() {
 void Shell::on_page_message(const std::string& window, std::string message, std::function<void(std::string)> reply,
                             bool local_page) {
     Responder respond = [reply = std::move(reply), window](CommandResult r) { reply(envelope(r)); };
-    auto parsed = nlohmann::json::parse(message, nullptr, false);
+    // Strict: a key given twice is an error, never silently the last value.
+    nlohmann::json parsed;
+    try {
+        parsed = support::parse_strict_json(message);
+    } catch (const support::JsonReadError& e) {
+        const std::string why = e.what();
+        respond(CommandResult::failure(why.starts_with("duplicate field") ? why : "invalid bridge message"));
+        return;
+    }
     if (!parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
         respond(CommandResult::failure("invalid bridge message"));
         return;

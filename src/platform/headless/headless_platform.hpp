@@ -3,6 +3,7 @@
 #include "platform/headless/secret_store_memory.hpp"
 #include "platform/platform.hpp"
 
+#include <array>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -24,6 +25,8 @@ public:
     // Runs posted work until quit(); blocks while the queue is empty.
     void run_until_quit();
     void quit();
+    // Whether quit() was called at any time, for tests that only pump run_pending().
+    bool quit_requested() const;
     // Makes the calling thread the main thread (a test's or the probe's loop).
     void adopt_current_thread();
 
@@ -32,6 +35,7 @@ private:
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_queue;
     bool m_quit = false;
+    bool m_quit_requested = false;
     std::thread::id m_owner;
 };
 
@@ -40,11 +44,47 @@ struct HeadlessWindow {
     bool visible = false;
     bool focused = false;
     std::vector<std::string> scripts;  // evaluated after creation, in order
+
+    // The frame in physical pixels. There is no title bar: the outer and the
+    // inner rectangle are the same.
+    Point position;
+    Size size;
+    double scale_factor = 1.0;
+    std::string parent;                 // empty when not attached
+    std::vector<std::string> children;  // in the order they were attached
+
+    bool floating_panel = false;
+    bool transparent = false;  // from the options, or make_transparent
+    std::optional<std::array<double, 3>> solid_background;
+    bool ignore_cursor_events = false;
 };
 
 // Windows in memory: tests look at them and at the calls made, in order.
+//
+// `calls()` lists every call that changes a window, in the order made, as
+// "<call> <label>" followed by its values where they matter:
+//   "create main", "show main", "hide main", "focus main", "close main",
+//   "center main", "start_dragging main", "make_floating_panel main",
+//   "make_transparent main", "set_solid_background main" (the colour is in the
+//   window's state), "reapply_space_behavior main",
+//   "set_position main 10,20" and "set_size main 1200,800" (logical values as given),
+//   "set_ignore_cursor_events main true", "attach_child main listen" and
+//   "detach_child main listen" (parent, then child).
+// Queries (geometry, monitors, visibility) and user actions are not listed.
+//
+// `fail_next(call, label)` makes the next call of that kind on that label
+// throw WindowError "<call> failed for <label>", queries included
+// ("outer_size", "scale_factor", "current_monitor", "is_visible", ...). For
+// attach_child and detach_child the label is the parent's.
+//
+// Every change that a real desktop would report raises its event after the
+// call returns from its own bookkeeping: set_position "moved" (for the
+// attached children too), set_size "resized", focus "focus_changed" for the
+// window that lost focus and the one that gained it, close "destroyed".
 class HeadlessWindowSystem final : public WindowSystem {
 public:
+    HeadlessWindowSystem();
+
     void create(const WindowOptions& options) override;
     bool exists(const std::string& label) const override;
     std::vector<std::string> labels() const override;
@@ -52,21 +92,71 @@ public:
     void hide(const std::string& label) override;
     void focus(const std::string& label) override;
     void close(const std::string& label) override;
+    bool is_visible(const std::string& label) const override;
     void evaluate_script(const std::string& label, const std::string& script) override;
 
+    Point outer_position(const std::string& label) const override;
+    Size outer_size(const std::string& label) const override;
+    Point inner_position(const std::string& label) const override;
+    Size inner_size(const std::string& label) const override;
+    double scale_factor(const std::string& label) const override;
+    void set_position(const std::string& label, double x, double y) override;
+    void set_size(const std::string& label, double width, double height) override;
+    void center(const std::string& label) override;
+    std::optional<Monitor> current_monitor(const std::string& label) const override;
+    std::optional<Monitor> primary_monitor() const override;
+    std::vector<Monitor> monitors() const override;
+    void start_dragging(const std::string& label) override;
+
+    void attach_child(const std::string& parent, const std::string& child) override;
+    void detach_child(const std::string& parent, const std::string& child) override;
+
+    void make_floating_panel(const std::string& label) override;
+    void make_transparent(const std::string& label) override;
+    void set_solid_background(const std::string& label, double red, double green, double blue) override;
+    void reapply_space_behavior(const std::string& label) override;
+    void set_ignore_cursor_events(const std::string& label, bool ignore) override;
+
+    void set_event_handler(std::function<void(const WindowEvent&)> handler) override;
+
     std::optional<HeadlessWindow> window(const std::string& label) const;
-    std::vector<std::string> calls() const;  // "create main", "show main", ...
-    // The next call of this kind on this label fails with WindowError.
+    std::vector<std::string> calls() const;
     void fail_next(const std::string& call, const std::string& label);
+
+    // The desktop as a test wants it. The first monitor is the primary one;
+    // by default there is one 1920x1080 screen at scale 1 whose top 25 pixels
+    // are taken by a panel.
+    void set_monitors(std::vector<Monitor> monitors);
+    // Keeps the window's logical frame: its physical frame is scaled with it.
+    void set_scale_factor(const std::string& label, double scale);
+
+    // What the user does: not listed in calls(), raising the events the
+    // desktop would. A close request is sent to the handler, then the window
+    // closes (unless the handler closed it already).
+    void user_close(const std::string& label);
+    void set_focus_from_user(const std::string& label);
+    // Moves the window's frame to a physical point, with its attached children.
+    void user_move(const std::string& label, Point position);
 
 private:
     HeadlessWindow& get(const std::string& label);
-    void record(const std::string& call, const std::string& label);
+    const HeadlessWindow& get(const std::string& label) const;
+    void record(std::string call, const std::string& label, const std::string& values = {});
+    void check_failure(const std::string& call, const std::string& label) const;
+    void move_frame(const std::string& label, Point position, std::vector<WindowEvent>& events);
+    void give_focus(const std::string& label, std::vector<WindowEvent>& events);
+    void remove(const std::string& label, std::vector<WindowEvent>& events);
+    std::optional<Monitor> monitor_of(const HeadlessWindow& window) const;
+    // Sends the events gathered by a call once the lock is released, so
+    // handlers may call back in.
+    void raise(std::vector<WindowEvent> events);
 
     mutable std::mutex m_mutex;
     std::map<std::string, HeadlessWindow> m_windows;
     std::vector<std::string> m_calls;
-    std::map<std::string, int> m_failures;
+    mutable std::map<std::string, int> m_failures;
+    std::vector<Monitor> m_monitors;
+    std::function<void(const WindowEvent&)> m_handler;
 };
 
 class HeadlessOpener final : public Opener {

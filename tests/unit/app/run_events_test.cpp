@@ -1,8 +1,9 @@
 #include "app/run_events.hpp"
 
-#include "config/application_context.hpp"
+#include "app/app.hpp"
 #include "platform/headless/headless_platform.hpp"
-#include "shell/shell.hpp"
+#include "shell/event_bus.hpp"
+#include "support/runtime.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,19 +25,49 @@ TEST(SecondLaunch, ShowsAndFocusesMainUnlessASystemWindowIsOpen) {
     };
     for (const auto& c : cases) {
         platform::headless::HeadlessPlatform platform;
-        config::ApplicationContext context;
-        shell::Shell shell(platform, context, {});
+        shell::EventBus events(platform);
+        support::Runtime runtime(1, 1);
+        App app(platform, events, runtime, AppPaths{});
         for (const auto& label : c.open) {
             auto o = platform::window_options(label);
             o.visible = false;
             platform.windows().create(o);
         }
-        on_second_launch(shell, {"vorn"}, "/");
+        on_second_launch(app, {"vorn"}, "/");
         auto main = platform.windows().window("main");
         const bool forward = main && main->visible && main->focused;
         EXPECT_EQ(forward, c.main_brought_forward) << c.open.back();
         if (!c.main_brought_forward && main) {
             EXPECT_FALSE(main->visible);
+        }
+    }
+}
+
+TEST(Reopen, BringsTheFirstSystemWindowOrMainForward) {
+    struct Case {
+        std::vector<std::string> open;
+        std::string forward;  // empty: nothing
+    };
+    const Case cases[] = {
+        {{"main", "update"}, "update"},
+        {{"main", "permissions", "auth"}, "auth"},
+        {{"main"}, "main"},
+        {{"listen"}, ""},
+    };
+    for (const auto& c : cases) {
+        platform::headless::HeadlessPlatform platform;
+        shell::EventBus events(platform);
+        support::Runtime runtime(1, 1);
+        App app(platform, events, runtime, AppPaths{});
+        for (const auto& label : c.open) {
+            auto o = platform::window_options(label);
+            o.visible = false;
+            platform.windows().create(o);
+        }
+        on_reopen(app);
+        for (const auto& label : c.open) {
+            const auto w = platform.windows().window(label);
+            EXPECT_EQ(w->visible && w->focused, label == c.forward) << label;
         }
     }
 }

@@ -72,6 +72,19 @@ TEST_F(ShellFixture, AnswersItsOwnCommandsAndReportsUnknownOnes) {
     EXPECT_EQ(replies[3], R"({"err":"invalid bridge message"})");
 }
 
+TEST_F(ShellFixture, AKeyGivenTwiceIsRefusedNotSilentlyTheLast) {
+    bool ran = false;
+    shell.set_command_hook([&](Invocation, Responder respond) {
+        ran = true;
+        respond(CommandResult::success());
+    });
+    start();
+    platform.deliver_message("main", R"({"cmd":"save_settings","args":{"settings":{"audioSource":"a","audioSource":"b"}}})",
+                             collect());
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(replies.at(0), R"({"err":"duplicate field `audioSource`"})");
+}
+
 TEST_F(ShellFixture, TheCallerIsTheDeliveringWindowNotAnythingInTheMessage) {
     std::string seen;
     shell.set_command_hook([&](Invocation call, Responder respond) {

@@ -1,0 +1,33 @@
+#include "app_info/app_info.hpp"
+
+#include "app/app.hpp"
+#include "platform/platform.hpp"
+#include "shell/plugins.hpp"
+#include "support/errors.hpp"
+
+#include <sys/utsname.h>
+
+namespace vorn::app_info {
+
+std::string version() { return VORN_APP_VERSION; }
+
+std::string platform_name() { return "linux"; }
+
+std::string architecture() {
+    struct utsname names {};
+    if (::uname(&names) != 0) return "unknown";
+    return names.machine;
+}
+
+void open_external(App& app, const std::string& url) {
+    // A page may only send the user out to the web, mail or phone; a file:
+    // or custom-scheme address could start arbitrary handlers.
+    if (!shell::is_external_url(url)) throw CommandError("Unsupported URL scheme");
+    try {
+        app.platform().opener().open_url(url);
+    } catch (const std::exception& e) {
+        throw CommandError(e.what());
+    }
+}
+
+}  // namespace vorn::app_info

@@ -1,0 +1,685 @@
+#include "platform/linux/gtk_window_system.hpp"
+
+#include "support/log.hpp"
+#include "support/paths.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+namespace vorn::platform::linux_desktop {
+namespace {
+
+auto log() { return support::logger("vorn::platform"); }
+
+void log_once(std::once_flag& flag, const char* text) {
+    std::call_once(flag, [text] { log()->info("{}", text); });
+}
+
+std::once_flag g_panel_mapping_logged;
+std::once_flag g_late_type_hint_logged;
+std::once_flag g_late_visual_logged;
+std::once_flag g_content_protection_logged;
+
+// Script-message replies are answered later, possibly from a worker thread;
+// this keeps what the answer needs alive until then.
+struct PendingReply {
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+};
+
+int logical(double value) { return static_cast<int>(std::lround(value)); }
+
+Point physical(int x, int y, int scale) { return {x * scale, y * scale}; }
+Size physical_size(int width, int height, int scale) { return {width * scale, height * scale}; }
+
+Monitor monitor_info(GdkMonitor* monitor, int number) {
+    GdkRectangle geometry, work;
+    gdk_monitor_get_geometry(monitor, &geometry);
+    gdk_monitor_get_workarea(monitor, &work);
+    const int scale = gdk_monitor_get_scale_factor(monitor);
+    const char* model = gdk_monitor_get_model(monitor);
+    Monitor m;
+    m.name = model != nullptr && *model != '\0' ? std::string(model) : "Unknown Monitor " + std::to_string(number);
+    m.position = physical(geometry.x, geometry.y, scale);
+    m.size = physical_size(geometry.width, geometry.height, scale);
+    m.scale_factor = scale;
+    m.work_position = physical(work.x, work.y, scale);
+    m.work_size = physical_size(work.width, work.height, scale);
+    return m;
+}
+
+std::optional<Monitor> describe(GdkDisplay* display, GdkMonitor* monitor) {
+    if (monitor == nullptr) return std::nullopt;
+    const int count = gdk_display_get_n_monitors(display);
+    for (int i = 0; i < count; ++i) {
+        if (gdk_display_get_monitor(display, i) == monitor) return monitor_info(monitor, i);
+    }
+    return monitor_info(monitor, 0);
+}
+
+void add_script(WebKitUserContentManager* content, const std::string& source) {
+    if (source.empty()) return;
+    // Document start in the top frame: it runs on every load, reloads included.
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+}
+
+}  // namespace
+
+struct GtkWindowSystem::WebWindow {
+    GtkWindowSystem* owner = nullptr;
+    std::string label;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    WebKitUserContentManager* content = nullptr;
+    bool resizable = true;
+    // The time of the last button press on the page, for the window manager's
+    // move: it refuses drags with a time it has not seen.
+    guint32 last_press_time = GDK_CURRENT_TIME;
+    // The frame's logical position as last placed or reported, to move the
+    // attached children by the same amount.
+    std::optional<std::pair<int, int>> position;
+    std::optional<std::pair<int, int>> size;
+    std::string parent;
+    std::vector<std::string> children;
+    GtkCssProvider* background = nullptr;
+
+    ~WebWindow() {
+        if (background != nullptr) g_object_unref(background);
+        if (content != nullptr) g_object_unref(content);
+    }
+};
+
+struct GtkWindowSystem::Callbacks {
+    static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self_ptr) {
+        auto* self = static_cast<GtkWindowSystem*>(self_ptr);
+        const char* path = webkit_uri_scheme_request_get_path(request);
+        std::optional<WebResponse> response;
+        try {
+            response = self->m_host.serve(path != nullptr ? path : "/");
+        } catch (const std::exception& e) {
+            GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, e.what());
+            webkit_uri_scheme_request_finish_error(request, error);
+            g_error_free(error);
+            return;
+        }
+        if (!response) {
+            GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset not found: %s", path);
+            webkit_uri_scheme_request_finish_error(request, error);
+            g_error_free(error);
+            return;
+        }
+        auto* body = new std::string(std::move(response->bytes));
+        GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                                   [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+        WebKitURISchemeResponse* reply =
+            webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+        webkit_uri_scheme_response_set_content_type(reply, response->content_type.c_str());
+        webkit_uri_scheme_response_set_status(reply, 200, "OK");
+        webkit_uri_scheme_request_finish_with_response(request, reply);
+        g_object_unref(reply);
+        g_object_unref(stream);
+        g_bytes_unref(bytes);
+    }
+
+    static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                      gpointer window_ptr) {
+        auto* window = static_cast<WebWindow*>(window_ptr);
+        GtkWindowSystem* self = window->owner;
+        std::string message;
+        if (jsc_value_is_string(value)) {
+            char* text = jsc_value_to_string(value);
+            message = text;
+            g_free(text);
+        } else {
+            char* json = jsc_value_to_json(value, 0);
+            message = json != nullptr ? json : "null";
+            g_free(json);
+        }
+        auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
+                                         JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
+        MainThread& main_thread = self->m_main_thread;
+        auto answer = [pending, &main_thread](std::string text) {
+            main_thread.post([pending, text = std::move(text)] {
+                JSCValue* result = jsc_value_new_string(pending->context, text.c_str());
+                webkit_script_message_reply_return_value(pending->reply, result);
+                g_object_unref(result);
+                webkit_script_message_reply_unref(pending->reply);
+                g_object_unref(pending->context);
+                delete pending;
+            });
+        };
+        try {
+            const char* uri = webkit_web_view_get_uri(window->view);
+            const bool local = uri != nullptr && self->is_own_page(uri);
+            self->m_host.on_message(window->label, local, std::move(message), std::move(answer));
+        } catch (const std::exception& e) {
+            log()->error("[bridge] message from {} failed: {}", window->label, e.what());
+        }
+        return TRUE;
+    }
+
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer self_ptr) {
+        auto* self = static_cast<GtkWindowSystem*>(self_ptr);
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+            type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+            return FALSE;
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+        const std::string uri = webkit_uri_request_get_uri(request);
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && self->is_own_page(uri)) return FALSE;
+        webkit_policy_decision_ignore(decision);
+        // A link the user followed leaves the app through the system opener, which
+        // checks the scheme; anything else that would navigate away is refused.
+        const bool user_link =
+            webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+            type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+        if (user_link && self->m_host.open_external) {
+            try {
+                self->m_host.open_external(uri);
+            } catch (const std::exception& e) {
+                log()->warn("[shell] refused to open {}: {}", uri, e.what());
+            }
+        } else {
+            log()->warn("[shell] navigation away from the app refused: {}", uri);
+        }
+        return TRUE;
+    }
+
+    static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer window_ptr) {
+        static_cast<WebWindow*>(window_ptr)->last_press_time = event->time;
+        return FALSE;
+    }
+
+    static gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer window_ptr) {
+        auto* window = static_cast<WebWindow*>(window_ptr);
+        window->owner->emit({window->label, WindowEventKind::focus_changed, event->in != 0});
+        return FALSE;
+    }
+
+    static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer window_ptr) {
+        auto* window = static_cast<WebWindow*>(window_ptr);
+        GtkWindowSystem* self = window->owner;
+        const std::string label = window->label;
+        // The frame's position, in the terms gtk_window_move takes.
+        int x = 0, y = 0;
+        gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
+        const auto old_position = window->position;
+        const auto old_size = window->size;
+        const auto new_size = std::make_pair(event->width, event->height);
+        window->position = std::make_pair(x, y);
+        window->size = new_size;
+        if (old_position && *old_position != *window->position) {
+            // The user or the window manager moved the parent: keep the children's offsets.
+            self->move_children(*window, x - old_position->first, y - old_position->second);
+        }
+        if (old_position != window->position) self->emit({label, WindowEventKind::moved});
+        // A handler may have closed the window meanwhile.
+        if (self->m_windows.count(label) != 0 && old_size != new_size) self->emit({label, WindowEventKind::resized});
+        return FALSE;
+    }
+
+    static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer window_ptr) {
+        auto* window = static_cast<WebWindow*>(window_ptr);
+        GtkWindowSystem* self = window->owner;
+        const std::string label = window->label;
+        self->emit({label, WindowEventKind::close_requested});
+        // The handler may have closed the window itself; the request never keeps it open.
+        if (self->find(widget) != nullptr) gtk_widget_destroy(widget);
+        return TRUE;
+    }
+
+    static void on_destroy(GtkWidget* widget, gpointer self_ptr) {
+        auto* self = static_cast<GtkWindowSystem*>(self_ptr);
+        WebWindow* window = self->find(widget);
+        if (window == nullptr) return;
+        const std::string label = window->label;
+        // The content manager may outlive the view: no message may reach a freed window.
+        g_signal_handlers_disconnect_by_data(window->content, window);
+        if (!window->parent.empty()) {
+            if (auto it = self->m_windows.find(window->parent); it != self->m_windows.end()) {
+                auto& siblings = it->second->children;
+                siblings.erase(std::remove(siblings.begin(), siblings.end(), label), siblings.end());
+            }
+        }
+        for (const auto& child : window->children) {
+            if (auto it = self->m_windows.find(child); it != self->m_windows.end()) it->second->parent.clear();
+        }
+        self->m_windows.erase(label);
+        self->emit({label, WindowEventKind::destroyed});
+    }
+};
+
+GtkWindowSystem::GtkWindowSystem(MainThread& main_thread) : m_main_thread(main_thread) {}
+
+GtkWindowSystem::~GtkWindowSystem() {
+    // Windows left at exit are not destroyed, but none of their signals may
+    // reach this object or the app's handler once they are gone.
+    m_handler = nullptr;
+    for (auto& [label, w] : m_windows) {
+        g_signal_handlers_disconnect_by_data(w->window, w.get());
+        g_signal_handlers_disconnect_by_data(w->window, this);
+        g_signal_handlers_disconnect_by_data(w->view, w.get());
+        g_signal_handlers_disconnect_by_data(w->view, this);
+        g_signal_handlers_disconnect_by_data(w->content, w.get());
+    }
+}
+
+void GtkWindowSystem::install(WebHost host) {
+    m_host = std::move(host);
+    auto data = support::app_data_dir() / "webkit";
+    auto cache = support::app_cache_dir() / "webkit";
+    // One data manager for every window, so localStorage and
+    // BroadcastChannel are shared by all pages of the app.
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    m_context = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+    webkit_web_context_register_uri_scheme(m_context, m_host.scheme.c_str(), &Callbacks::on_scheme_request, this,
+                                           nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, m_host.scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, m_host.scheme.c_str());
+}
+
+void GtkWindowSystem::create(const WindowOptions& o) {
+    if (o.label.empty()) throw WindowError("a window needs a label");
+    if (m_windows.count(o.label) != 0) throw WindowError("a window with label `" + o.label + "` already exists");
+    if (m_context == nullptr) throw WindowError("the web host is not installed");
+
+    auto w = std::make_unique<WebWindow>();
+    w->owner = this;
+    w->label = o.label;
+    w->resizable = o.resizable;
+    w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* window = GTK_WINDOW(w->window);
+    gtk_window_set_title(window, o.title.c_str());
+    gtk_window_set_decorated(window, o.decorations);
+    gtk_window_set_keep_above(window, o.always_on_top);
+    gtk_window_set_skip_taskbar_hint(window, o.skip_taskbar);
+    gtk_window_set_focus_on_map(window, o.focus);
+    if (o.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    if (o.min_width || o.min_height) {
+        GdkGeometry hints{};
+        hints.min_width = logical(o.min_width.value_or(0.0));
+        hints.min_height = logical(o.min_height.value_or(0.0));
+        gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    if (o.transparent) {
+        // The visual can only be chosen before the window is realized.
+        if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(w->window)))
+            gtk_widget_set_visual(w->window, rgba);
+        gtk_widget_set_app_paintable(w->window, TRUE);
+    }
+    if (o.content_protected) {
+        log_once(g_content_protection_logged,
+                 "[panel] content protection is not available on X11: windows stay visible to screen capture");
+    }
+
+    w->content = webkit_user_content_manager_new();
+    if (m_host.page_script) add_script(w->content, m_host.page_script(o.label));
+    add_script(w->content, o.init_script);
+    webkit_user_content_manager_register_script_message_handler_with_reply(w->content, "vorn", nullptr);
+    g_signal_connect(w->content, "script-message-with-reply-received::vorn", G_CALLBACK(&Callbacks::on_script_message),
+                     w.get());
+
+    w->view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context, "user-content-manager", w->content, nullptr));
+    // The view holds the content manager; so do we, until the window is gone.
+    WebKitSettings* settings = webkit_web_view_get_settings(w->view);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, m_host.console_to_stdout);
+    webkit_settings_set_enable_developer_extras(settings, m_host.console_to_stdout);
+    if (o.transparent) {
+        GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(w->view, &clear);
+    }
+    g_signal_connect(w->view, "decide-policy", G_CALLBACK(&Callbacks::on_decide_policy), this);
+    g_signal_connect(w->view, "button-press-event", G_CALLBACK(&Callbacks::on_button_press), w.get());
+
+    const int width = logical(o.width), height = logical(o.height);
+    if (o.resizable) {
+        gtk_window_set_default_size(window, width, height);
+    } else {
+        gtk_widget_set_size_request(GTK_WIDGET(w->view), width, height);
+    }
+    gtk_window_set_resizable(window, o.resizable);
+    gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+    gtk_widget_show(GTK_WIDGET(w->view));
+    g_signal_connect(w->window, "destroy", G_CALLBACK(&Callbacks::on_destroy), this);
+    g_signal_connect(w->window, "delete-event", G_CALLBACK(&Callbacks::on_delete), w.get());
+    g_signal_connect(w->window, "configure-event", G_CALLBACK(&Callbacks::on_configure), w.get());
+    g_signal_connect(w->window, "focus-in-event", G_CALLBACK(&Callbacks::on_focus), w.get());
+    g_signal_connect(w->window, "focus-out-event", G_CALLBACK(&Callbacks::on_focus), w.get());
+
+    webkit_web_view_load_uri(w->view, page_uri(o.url).c_str());
+    WebWindow& made = *w;
+    m_windows.emplace(o.label, std::move(w));
+    if (o.visible) gtk_widget_show(made.window);
+}
+
+bool GtkWindowSystem::exists(const std::string& label) const { return m_windows.count(label) != 0; }
+
+std::vector<std::string> GtkWindowSystem::labels() const {
+    std::vector<std::string> out;
+    for (const auto& [label, _] : m_windows) out.push_back(label);
+    return out;
+}
+
+void GtkWindowSystem::show(const std::string& label) { gtk_widget_show(get(label).window); }
+void GtkWindowSystem::hide(const std::string& label) { gtk_widget_hide(get(label).window); }
+void GtkWindowSystem::focus(const std::string& label) { gtk_window_present(GTK_WINDOW(get(label).window)); }
+// Destroying sends no delete event: a program close is not a close request.
+void GtkWindowSystem::close(const std::string& label) { gtk_widget_destroy(get(label).window); }
+bool GtkWindowSystem::is_visible(const std::string& label) const { return gtk_widget_get_visible(get(label).window); }
+
+void GtkWindowSystem::evaluate_script(const std::string& label, const std::string& script) {
+    webkit_web_view_evaluate_javascript(get(label).view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+}
+
+// A mapped window is asked of the X server; a hidden one reports where and
+// how large GTK will map it (without a frame: the window manager adds that).
+Point GtkWindowSystem::outer_position(const std::string& label) const {
+    const WebWindow& w = get(label);
+    const int scale = gtk_widget_get_scale_factor(w.window);
+    if (gtk_widget_get_mapped(w.window)) {
+        GdkRectangle frame;
+        gdk_window_get_frame_extents(gtk_widget_get_window(w.window), &frame);
+        return physical(frame.x, frame.y, scale);
+    }
+    int x = 0, y = 0;
+    gtk_window_get_position(GTK_WINDOW(w.window), &x, &y);
+    return physical(x, y, scale);
+}
+
+Size GtkWindowSystem::outer_size(const std::string& label) const {
+    const WebWindow& w = get(label);
+    const int scale = gtk_widget_get_scale_factor(w.window);
+    if (gtk_widget_get_mapped(w.window)) {
+        GdkRectangle frame;
+        gdk_window_get_frame_extents(gtk_widget_get_window(w.window), &frame);
+        return physical_size(frame.width, frame.height, scale);
+    }
+    int width = 0, height = 0;
+    gtk_window_get_size(GTK_WINDOW(w.window), &width, &height);
+    return physical_size(width, height, scale);
+}
+
+Point GtkWindowSystem::inner_position(const std::string& label) const {
+    const WebWindow& w = get(label);
+    if (!gtk_widget_get_mapped(w.window)) return outer_position(label);
+    const int scale = gtk_widget_get_scale_factor(w.window);
+    int x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(w.window), &x, &y);
+    GtkAllocation page;
+    gtk_widget_get_allocation(GTK_WIDGET(w.view), &page);
+    return physical(x + page.x, y + page.y, scale);
+}
+
+Size GtkWindowSystem::inner_size(const std::string& label) const {
+    const WebWindow& w = get(label);
+    const int scale = gtk_widget_get_scale_factor(w.window);
+    if (gtk_widget_get_mapped(w.window)) {
+        GtkAllocation page;
+        gtk_widget_get_allocation(GTK_WIDGET(w.view), &page);
+        if (page.width > 1 && page.height > 1) return physical_size(page.width, page.height, scale);
+    }
+    int width = 0, height = 0;
+    gtk_window_get_size(GTK_WINDOW(w.window), &width, &height);
+    return physical_size(width, height, scale);
+}
+
+double GtkWindowSystem::scale_factor(const std::string& label) const {
+    return gtk_widget_get_scale_factor(get(label).window);
+}
+
+void GtkWindowSystem::move_children(WebWindow& window, int dx, int dy) {
+    for (const auto& child : std::vector<std::string>(window.children)) {
+        auto it = m_windows.find(child);
+        if (it == m_windows.end()) continue;
+        int x = 0, y = 0;
+        gtk_window_get_position(GTK_WINDOW(it->second->window), &x, &y);
+        move_to(*it->second, x + dx, y + dy);
+    }
+}
+
+void GtkWindowSystem::move_to(WebWindow& window, int x, int y) {
+    int old_x = 0, old_y = 0;
+    if (window.position) {
+        std::tie(old_x, old_y) = *window.position;
+    } else {
+        gtk_window_get_position(GTK_WINDOW(window.window), &old_x, &old_y);
+    }
+    // Recorded first, so the configure event of this move finds no change to
+    // pass on to the children a second time.
+    window.position = std::make_pair(x, y);
+    gtk_window_move(GTK_WINDOW(window.window), x, y);
+    if (x != old_x || y != old_y) move_children(window, x - old_x, y - old_y);
+}
+
+void GtkWindowSystem::set_position(const std::string& label, double x, double y) {
+    move_to(get(label), logical(x), logical(y));
+}
+
+void GtkWindowSystem::set_size(const std::string& label, double width, double height) {
+    WebWindow& w = get(label);
+    const int lw = std::max(1, logical(width)), lh = std::max(1, logical(height));
+    // A window the user cannot resize takes its size from the page's request.
+    if (!w.resizable) gtk_widget_set_size_request(GTK_WIDGET(w.view), lw, lh);
+    gtk_window_resize(GTK_WINDOW(w.window), lw, lh);
+}
+
+void GtkWindowSystem::center(const std::string& label) {
+    WebWindow& w = get(label);
+    GdkDisplay* display = gtk_widget_get_display(w.window);
+    GdkMonitor* monitor = nullptr;
+    if (GdkWindow* native = gtk_widget_get_window(w.window)) monitor = gdk_display_get_monitor_at_window(display, native);
+    if (monitor == nullptr) monitor = gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+    if (monitor == nullptr) return;
+    GdkRectangle work;
+    gdk_monitor_get_workarea(monitor, &work);
+    const int scale = gtk_widget_get_scale_factor(w.window);
+    const Size frame = outer_size(label);
+    move_to(w, work.x + (work.width - frame.width / scale) / 2, work.y + (work.height - frame.height / scale) / 2);
+}
+
+std::optional<Monitor> GtkWindowSystem::current_monitor(const std::string& label) const {
+    const WebWindow& w = get(label);
+    GdkDisplay* display = gtk_widget_get_display(w.window);
+    if (GdkWindow* native = gtk_widget_get_window(w.window))
+        return describe(display, gdk_display_get_monitor_at_window(display, native));
+    int x = 0, y = 0;
+    gtk_window_get_position(GTK_WINDOW(w.window), &x, &y);
+    return describe(display, gdk_display_get_monitor_at_point(display, x, y));
+}
+
+std::optional<Monitor> GtkWindowSystem::primary_monitor() const {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr) return std::nullopt;
+    // X servers without a RandR primary output (Xvfb) have none: the first one stands in.
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+    return describe(display, monitor);
+}
+
+std::vector<Monitor> GtkWindowSystem::monitors() const {
+    std::vector<Monitor> out;
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr) return out;
+    const int count = gdk_display_get_n_monitors(display);
+    for (int i = 0; i < count; ++i) out.push_back(monitor_info(gdk_display_get_monitor(display, i), i));
+    return out;
+}
+
+void GtkWindowSystem::start_dragging(const std::string& label) {
+    WebWindow& w = get(label);
+    if (!gtk_widget_get_mapped(w.window)) throw WindowError("window is not shown: " + label);
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(w.window));
+    GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+    if (pointer == nullptr) throw WindowError("no pointer to drag " + label + " with");
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(GTK_WINDOW(w.window), 1, x, y, w.last_press_time);
+}
+
+void GtkWindowSystem::attach_child(const std::string& parent, const std::string& child) {
+    WebWindow& p = get(parent);
+    WebWindow& c = get(child);
+    for (const WebWindow* up = &p;;) {
+        if (up == &c) throw WindowError("cannot attach " + child + " below itself");
+        if (up->parent.empty()) break;
+        up = &get(up->parent);
+    }
+    if (c.parent == parent) return;
+    if (!c.parent.empty()) {
+        auto& siblings = get(c.parent).children;
+        siblings.erase(std::remove(siblings.begin(), siblings.end(), child), siblings.end());
+    }
+    gtk_window_set_transient_for(GTK_WINDOW(c.window), GTK_WINDOW(p.window));
+    c.parent = parent;
+    p.children.push_back(child);
+}
+
+void GtkWindowSystem::detach_child(const std::string& parent, const std::string& child) {
+    WebWindow& p = get(parent);
+    WebWindow& c = get(child);
+    if (c.parent != parent) return;
+    gtk_window_set_transient_for(GTK_WINDOW(c.window), nullptr);
+    c.parent.clear();
+    p.children.erase(std::remove(p.children.begin(), p.children.end(), child), p.children.end());
+}
+
+void GtkWindowSystem::make_floating_panel(const std::string& label) {
+    WebWindow& w = get(label);
+    GtkWindow* window = GTK_WINDOW(w.window);
+    static_assert(panel::k_style_mask_nonactivating == 128 && panel::k_level_screen_saver == 1000 &&
+                  panel::k_collection_behavior == 273);
+    log_once(g_panel_mapping_logged,
+             "[panel] on X11 a floating panel is an undecorated utility window, kept above others and sticky on "
+             "every workspace, in place of the macOS non-activating style, screen-saver level and all-Spaces "
+             "collection behaviour");
+    if (gtk_widget_get_mapped(w.window)) {
+        // Unmapping to change the type would make the window blink; most
+        // window managers read the type only when the window is mapped.
+        log_once(g_late_type_hint_logged,
+                 "[panel] a window became a panel after it was shown: the window manager may ignore its new type");
+    }
+    gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
+    gtk_window_set_decorated(window, FALSE);
+    gtk_window_set_keep_above(window, TRUE);
+    gtk_window_stick(window);
+    gtk_window_set_skip_taskbar_hint(window, TRUE);
+    gtk_window_set_skip_pager_hint(window, TRUE);
+    // Panels take keyboard input (the Ask field, the notes editor) but do not
+    // pull the focus when they appear.
+    gtk_window_set_accept_focus(window, TRUE);
+    gtk_window_set_focus_on_map(window, FALSE);
+}
+
+void GtkWindowSystem::make_transparent(const std::string& label) {
+    WebWindow& w = get(label);
+    GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(w.window));
+    if (!gtk_widget_get_realized(w.window)) {
+        if (rgba != nullptr) gtk_widget_set_visual(w.window, rgba);
+    } else if (rgba == nullptr || gtk_widget_get_visual(w.window) != rgba) {
+        log_once(g_late_visual_logged,
+                 "[panel] a window made transparent after it was realized keeps its opaque visual: only the page "
+                 "background is cleared");
+    }
+    if (w.background != nullptr) {
+        gtk_style_context_remove_provider(gtk_widget_get_style_context(w.window), GTK_STYLE_PROVIDER(w.background));
+        g_object_unref(w.background);
+        w.background = nullptr;
+    }
+    gtk_widget_set_app_paintable(w.window, TRUE);
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(w.view, &clear);
+    gtk_widget_queue_draw(w.window);
+}
+
+void GtkWindowSystem::set_solid_background(const std::string& label, double red, double green, double blue) {
+    WebWindow& w = get(label);
+    auto channel = [](double v) { return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0; };
+    const GdkRGBA colour{channel(red), channel(green), channel(blue), 1.0};
+    webkit_web_view_set_background_color(w.view, &colour);
+    auto byte = [](double v) { return static_cast<int>(std::lround(v * 255.0)); };
+    const std::string css = fmt::format("window {{ background-color: rgb({},{},{}); background-image: none; }}",
+                                        byte(colour.red), byte(colour.green), byte(colour.blue));
+    if (w.background == nullptr) {
+        w.background = gtk_css_provider_new();
+        gtk_style_context_add_provider(gtk_widget_get_style_context(w.window), GTK_STYLE_PROVIDER(w.background),
+                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    }
+    gtk_css_provider_load_from_data(w.background, css.c_str(), static_cast<gssize>(css.size()), nullptr);
+    gtk_widget_set_app_paintable(w.window, FALSE);
+    gtk_widget_queue_draw(w.window);
+}
+
+void GtkWindowSystem::reapply_space_behavior(const std::string& label) { gtk_window_stick(GTK_WINDOW(get(label).window)); }
+
+void GtkWindowSystem::set_ignore_cursor_events(const std::string& label, bool ignore) {
+    WebWindow& w = get(label);
+    // Through GTK rather than GDK: GTK sets the input shape again when it
+    // realizes the window and would drop one set behind its back.
+    if (ignore) {
+        cairo_region_t* empty = cairo_region_create();
+        gtk_widget_input_shape_combine_region(w.window, empty);
+        cairo_region_destroy(empty);
+    } else {
+        gtk_widget_input_shape_combine_region(w.window, nullptr);
+    }
+}
+
+void GtkWindowSystem::set_event_handler(std::function<void(const WindowEvent&)> handler) {
+    m_handler = std::move(handler);
+}
+
+void GtkWindowSystem::emit(const WindowEvent& event) {
+    if (!m_handler) return;
+    try {
+        m_handler(event);
+    } catch (const std::exception& e) {
+        log()->error("[windows] event handler for {} failed: {}", event.label, e.what());
+    }
+}
+
+GtkWindowSystem::WebWindow& GtkWindowSystem::get(const std::string& label) const {
+    auto it = m_windows.find(label);
+    if (it == m_windows.end()) throw WindowError("window not found: " + label);
+    return *it->second;
+}
+
+GtkWindowSystem::WebWindow* GtkWindowSystem::find(GtkWidget* window) const {
+    for (const auto& [_, w] : m_windows) {
+        if (w->window == window) return w.get();
+    }
+    return nullptr;
+}
+
+std::string GtkWindowSystem::page_uri(const std::string& url) const {
+    if (url.find("://") != std::string::npos) return url;
+    std::string path = url.empty() || url[0] != '/' ? "/" + url : url;
+    if (!m_host.dev_origin.empty()) return m_host.dev_origin + path;
+    return m_host.scheme + "://localhost" + path;
+}
+
+bool GtkWindowSystem::is_own_page(std::string_view uri) const {
+    const std::string own = m_host.scheme + "://";
+    if (uri.substr(0, own.size()) == own) return true;
+    if (!m_host.dev_origin.empty() && uri.substr(0, m_host.dev_origin.size()) == m_host.dev_origin) {
+        auto rest = uri.substr(m_host.dev_origin.size());
+        return rest.empty() || rest[0] == '/';
+    }
+    return uri == "about:blank";
+}
+
+}  // namespace vorn::platform::linux_desktop

@@ -1,0 +1,85 @@
+#include "windows/catalogue.hpp"
+
+#include <array>
+
+namespace vorn::windows {
+namespace {
+
+using G = WindowGroup;
+
+// "practice" is 1040 wide and between 720 and 800 high (760 by default): its
+// creator computes the height; "detached-note-<id>" windows take their own.
+constexpr std::array<CatalogueEntry, 14> k_catalogue{{
+    {"main", "", "Vorn", 1200, 800, G::main},
+    {"listen", "listen", "", 1080, 520, G::docked},
+    {"input", "input", "", 760, 400, G::docked},
+    {"panel", "panel", "", 900, 600, G::overlay},
+    {"notes", "notes", "", 960, 640, G::overlay},
+    {"help", "help", "", 460, 640, G::overlay},
+    {"practice", "practice", "", 1040, 760, G::overlay},
+    {"hubbrightness", "hubbrightness", "", 240, 40, G::hub_brightness},
+    {"auth", "auth", "Sign in", 440, 480, G::system},
+    {"permissions", "permissions", "Permissions", 640, 720, G::system},
+    {"update", "update", "Update Available", 560, 680, G::system},
+    {"whatsnew", "whatsnew", "Vorn", 440, 380, G::whats_new},
+    {"notch", "notch", "", 400, 80, G::notch},
+    {"detached-note-", "detached-note?noteId=", "Note", 600, 700, G::detached_note},
+}};
+
+}  // namespace
+
+const CatalogueEntry* find_catalogue_entry(std::string_view label) {
+    for (const auto& e : k_catalogue) {
+        if (e.group == G::detached_note ? label.starts_with(e.label) : label == e.label) return &e;
+    }
+    return nullptr;
+}
+
+std::string page_for_route(std::string_view route) { return "/#/" + std::string(route); }
+
+std::string startup_script(std::string_view route) {
+    return "window.location.hash = '#/" + std::string(route) + "';";
+}
+
+platform::WindowOptions floating_window_options(const CatalogueEntry& entry) {
+    platform::WindowOptions o;
+    o.label = std::string(entry.label);
+    o.url = page_for_route(entry.route);
+    o.init_script = startup_script(entry.route);
+    o.title = "";
+    o.width = entry.width;
+    o.height = entry.height;
+    o.resizable = false;
+    o.visible = false;
+    o.transparent = true;
+    o.decorations = false;
+    o.always_on_top = true;
+    o.content_protected = true;
+    o.center = false;
+    return o;
+}
+
+platform::WindowOptions system_window_options(const CatalogueEntry& entry) {
+    platform::WindowOptions o;
+    o.label = std::string(entry.label);
+    o.url = page_for_route(entry.route);
+    o.init_script = startup_script(entry.route);
+    o.title = std::string(entry.title);
+    o.width = entry.width;
+    o.height = entry.height;
+    const bool sign_in = entry.label == "auth";
+    o.resizable = !sign_in;
+    if (!sign_in) {
+        o.min_width = 480;
+        o.min_height = 560;
+    }
+    o.visible = entry.label != "update";
+    o.transparent = false;
+    o.decorations = true;
+    o.always_on_top = entry.label != "permissions";
+    o.content_protected = true;
+    o.center = true;
+    return o;
+}
+
+}  // namespace vorn::windows
