@@ -29,8 +29,7 @@ std::invalid_argument bad_arg(const std::string& command, const std::string& key
 }
 
 double number_arg(const std::string& command, const json& args, const std::string& key) {
-    if (!args.is_object() || !args.contains(key) || !args[key].is_number())
-        throw bad_arg(command, key, "a number");
+    if (!args.is_object() || !args.contains(key) || !args[key].is_number()) throw bad_arg(command, key, "a number");
     const double value = args[key].get<double>();
     if (!std::isfinite(value)) throw bad_arg(command, key, "a finite number");
     return value;
@@ -38,8 +37,7 @@ double number_arg(const std::string& command, const json& args, const std::strin
 
 // Pages give logical points unless they say the values are physical pixels
 // (as the monitor and size queries report them).
-double logical_divisor(WindowSystem& windows, const std::string& window, const std::string& command,
-                       const json& args) {
+double logical_divisor(WindowSystem& windows, const std::string& window, const std::string& command, const json& args) {
     if (!args.is_object() || !args.contains("physical") || args["physical"].is_null()) return 1.0;
     if (!args["physical"].is_boolean()) throw bad_arg(command, "physical", "a boolean");
     return args["physical"].get<bool>() ? windows.scale_factor(window) : 1.0;
@@ -72,27 +70,19 @@ void add_window_commands(Shell& shell) {
                               return fn(shell.platform().windows(), window, args);
                           });
     };
-    add("inner_size", [](WindowSystem& w, const std::string& label, const json&) {
-        return size_json(w.inner_size(label));
-    });
-    add("outer_size", [](WindowSystem& w, const std::string& label, const json&) {
-        return size_json(w.outer_size(label));
-    });
-    add("inner_position", [](WindowSystem& w, const std::string& label, const json&) {
-        return point_json(w.inner_position(label));
-    });
-    add("outer_position", [](WindowSystem& w, const std::string& label, const json&) {
-        return point_json(w.outer_position(label));
-    });
-    add("scale_factor", [](WindowSystem& w, const std::string& label, const json&) {
-        return json(w.scale_factor(label));
-    });
-    add("is_visible", [](WindowSystem& w, const std::string& label, const json&) {
-        return json(w.is_visible(label));
-    });
-    add("current_monitor", [](WindowSystem& w, const std::string& label, const json&) {
-        return monitor_json(w.current_monitor(label));
-    });
+    add("inner_size",
+        [](WindowSystem& w, const std::string& label, const json&) { return size_json(w.inner_size(label)); });
+    add("outer_size",
+        [](WindowSystem& w, const std::string& label, const json&) { return size_json(w.outer_size(label)); });
+    add("inner_position",
+        [](WindowSystem& w, const std::string& label, const json&) { return point_json(w.inner_position(label)); });
+    add("outer_position",
+        [](WindowSystem& w, const std::string& label, const json&) { return point_json(w.outer_position(label)); });
+    add("scale_factor",
+        [](WindowSystem& w, const std::string& label, const json&) { return json(w.scale_factor(label)); });
+    add("is_visible", [](WindowSystem& w, const std::string& label, const json&) { return json(w.is_visible(label)); });
+    add("current_monitor",
+        [](WindowSystem& w, const std::string& label, const json&) { return monitor_json(w.current_monitor(label)); });
     add("primary_monitor", [](WindowSystem& w, const std::string& label, const json&) {
         if (!w.exists(label)) throw platform::WindowError("window not found: " + label);
         return monitor_json(w.primary_monitor());

@@ -240,8 +240,8 @@ TEST_F(Desktop, AFloatingPanelIsAnUndecoratedStickyUtilityAboveOthersThatFollows
     ASSERT_GE(motif.size(), 3u);
     EXPECT_TRUE((motif[0] & 2) != 0 && motif[2] == 0) << "undecorated";
     const auto state = x_property(w, "_NET_WM_STATE");
-    for (const char* s : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR",
-                          "_NET_WM_STATE_SKIP_PAGER"})
+    for (const char* s :
+         {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"})
         EXPECT_TRUE(has_atom(state, s)) << s;
     EXPECT_TRUE(has_atom(x_property(w, "_NET_WM_WINDOW_TYPE"), "_NET_WM_WINDOW_TYPE_UTILITY"));
     EXPECT_EQ(x_property(w, "WM_TRANSIENT_FOR"), std::vector<long>{static_cast<long>(main_x)});

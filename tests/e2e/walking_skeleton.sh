@@ -13,7 +13,8 @@ pid=
 cleanup() {
   if [[ -n "$pid" ]] && kill -0 "$pid" 2>/dev/null; then kill -TERM "$pid"; wait "$pid" || true; fi
   cp "$tmp/out.log" "$artifacts/walking_skeleton.log" 2>/dev/null || true
-  rm -rf "$tmp"
+  # The web process may still be writing its caches for a moment after the app ended.
+  rm -rf "$tmp" 2>/dev/null || { sleep 1; rm -rf "$tmp" 2>/dev/null; } || true
 }
 trap cleanup EXIT
 

@@ -81,11 +81,11 @@ int to_physical(double logical, double scale) { return static_cast<int>(std::lro
 
 long long overlap(const HeadlessWindow& w, const Monitor& m) {
     const long long left = std::max(w.position.x, m.position.x);
-    const long long right = std::max(left, static_cast<long long>(std::min(w.position.x + w.size.width,
-                                                                           m.position.x + m.size.width)));
+    const long long right =
+        std::max(left, static_cast<long long>(std::min(w.position.x + w.size.width, m.position.x + m.size.width)));
     const long long top = std::max(w.position.y, m.position.y);
-    const long long bottom = std::max(top, static_cast<long long>(std::min(w.position.y + w.size.height,
-                                                                           m.position.y + m.size.height)));
+    const long long bottom =
+        std::max(top, static_cast<long long>(std::min(w.position.y + w.size.height, m.position.y + m.size.height)));
     return (right - left) * (bottom - top);
 }
 

@@ -115,8 +115,8 @@ struct GtkWindowSystem::Callbacks {
             return;
         }
         auto* body = new std::string(std::move(response->bytes));
-        GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                                   [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+        GBytes* bytes = g_bytes_new_with_free_func(
+            body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
         GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
         WebKitURISchemeResponse* reply =
             webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
@@ -279,8 +279,8 @@ void GtkWindowSystem::install(WebHost host) {
     auto cache = support::app_cache_dir() / "webkit";
     // One data manager for every window, so localStorage and
     // BroadcastChannel are shared by all pages of the app.
-    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new("base-data-directory", data.c_str(),
+                                                                        "base-cache-directory", cache.c_str(), nullptr);
     m_context = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
     webkit_web_context_register_uri_scheme(m_context, m_host.scheme.c_str(), &Callbacks::on_scheme_request, this,
@@ -481,7 +481,8 @@ void GtkWindowSystem::center(const std::string& label) {
     WebWindow& w = get(label);
     GdkDisplay* display = gtk_widget_get_display(w.window);
     GdkMonitor* monitor = nullptr;
-    if (GdkWindow* native = gtk_widget_get_window(w.window)) monitor = gdk_display_get_monitor_at_window(display, native);
+    if (GdkWindow* native = gtk_widget_get_window(w.window))
+        monitor = gdk_display_get_monitor_at_window(display, native);
     if (monitor == nullptr) monitor = gdk_display_get_primary_monitor(display);
     if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
     if (monitor == nullptr) return;
@@ -624,7 +625,9 @@ void GtkWindowSystem::set_solid_background(const std::string& label, double red,
     gtk_widget_queue_draw(w.window);
 }
 
-void GtkWindowSystem::reapply_space_behavior(const std::string& label) { gtk_window_stick(GTK_WINDOW(get(label).window)); }
+void GtkWindowSystem::reapply_space_behavior(const std::string& label) {
+    gtk_window_stick(GTK_WINDOW(get(label).window));
+}
 
 void GtkWindowSystem::set_ignore_cursor_events(const std::string& label, bool ignore) {
     WebWindow& w = get(label);

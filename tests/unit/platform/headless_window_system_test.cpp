@@ -7,11 +7,16 @@ namespace {
 
 std::string describe(const WindowEvent& e) {
     switch (e.kind) {
-        case WindowEventKind::focus_changed: return e.label + (e.focused ? " focus" : " blur");
-        case WindowEventKind::close_requested: return e.label + " close-requested";
-        case WindowEventKind::moved: return e.label + " moved";
-        case WindowEventKind::resized: return e.label + " resized";
-        case WindowEventKind::destroyed: return e.label + " destroyed";
+        case WindowEventKind::focus_changed:
+            return e.label + (e.focused ? " focus" : " blur");
+        case WindowEventKind::close_requested:
+            return e.label + " close-requested";
+        case WindowEventKind::moved:
+            return e.label + " moved";
+        case WindowEventKind::resized:
+            return e.label + " resized";
+        case WindowEventKind::destroyed:
+            return e.label + " destroyed";
     }
     return "?";
 }
@@ -134,8 +139,8 @@ TEST_F(Desktop, AFailureIsInjectedForTheNextCallOfItsKindOnItsLabel) {
             c.run();
             ADD_FAILURE() << "no failure";
         } catch (const WindowError& e) {
-            EXPECT_EQ(std::string(e.what()),
-                      std::string(c.call) + " failed for " + (std::string(c.call) == "attach_child" ? "main" : "listen"));
+            EXPECT_EQ(std::string(e.what()), std::string(c.call) + " failed for " +
+                                                 (std::string(c.call) == "attach_child" ? "main" : "listen"));
         }
         EXPECT_NO_THROW(c.run());
     }
@@ -156,12 +161,11 @@ TEST_F(Desktop, CallsAreListedInOrderInTheirStableForm) {
     windows.outer_size("listen");  // queries are not calls
     windows.user_close("main");    // nor are the user's actions
     windows.close("listen");
-    EXPECT_EQ(windows.calls(),
-              (std::vector<std::string>{"create main", "create listen", "make_transparent listen",
-                                        "make_floating_panel listen", "set_position listen 10,20.5",
-                                        "set_size listen 1080,520", "attach_child main listen",
-                                        "set_ignore_cursor_events listen true", "set_solid_background main",
-                                        "focus listen", "close listen"}));
+    EXPECT_EQ(windows.calls(), (std::vector<std::string>{"create main", "create listen", "make_transparent listen",
+                                                         "make_floating_panel listen", "set_position listen 10,20.5",
+                                                         "set_size listen 1080,520", "attach_child main listen",
+                                                         "set_ignore_cursor_events listen true",
+                                                         "set_solid_background main", "focus listen", "close listen"}));
 }
 
 TEST_F(Desktop, TheUsersCloseIsRequestedFirstAndAProgramCloseIsNot) {

@@ -62,11 +62,12 @@ TEST_F(WindowCommands, QueriesAnswerInPhysicalPixelsForTheCallingWindow) {
     ok("listen", "hide");
     EXPECT_EQ(ok("listen", "is_visible"), json(false));
 
-    const json monitor = {{"name", "Headless"},
-                          {"position", {{"x", 0}, {"y", 0}}},
-                          {"size", {{"width", 1920}, {"height", 1080}}},
-                          {"scaleFactor", 1.0},
-                          {"workArea", {{"position", {{"x", 0}, {"y", 25}}}, {"size", {{"width", 1920}, {"height", 1055}}}}}};
+    const json monitor = {
+        {"name", "Headless"},
+        {"position", {{"x", 0}, {"y", 0}}},
+        {"size", {{"width", 1920}, {"height", 1080}}},
+        {"scaleFactor", 1.0},
+        {"workArea", {{"position", {{"x", 0}, {"y", 25}}}, {"size", {{"width", 1920}, {"height", 1055}}}}}};
     EXPECT_EQ(ok("listen", "current_monitor"), monitor);
     EXPECT_EQ(ok("main", "primary_monitor"), monitor);
     EXPECT_EQ(ok("main", "available_monitors"), json::array({monitor}));
@@ -88,8 +89,8 @@ TEST_F(WindowCommands, ChangesApplyToTheCallingWindowOnly) {
     for (const auto& c : platform.windows().calls())
         if (!c.starts_with("create")) calls.push_back(c);
     EXPECT_EQ(calls, (std::vector<std::string>{"set_size listen 400,300", "set_position listen 30,40",
-                                               "set_position listen 45,30", "set_size listen 250,100",
-                                               "center listen", "start_dragging main"}));
+                                               "set_position listen 45,30", "set_size listen 250,100", "center listen",
+                                               "start_dragging main"}));
     EXPECT_EQ(call("ghost", "inner_size"), (json{{"err", "window not found: ghost"}}));
 }
 
@@ -101,11 +102,15 @@ TEST_F(WindowCommands, BadArgumentsAreRefusedWithTheirReason) {
     };
     const Case cases[] = {
         {"set_size", json::object(), "invalid args `width` for command `set_size`: expected a number"},
-        {"set_size", {{"width", "400"}, {"height", 300}}, "invalid args `width` for command `set_size`: expected a number"},
+        {"set_size",
+         {{"width", "400"}, {"height", 300}},
+         "invalid args `width` for command `set_size`: expected a number"},
         {"set_size", {{"width", 400}}, "invalid args `height` for command `set_size`: expected a number"},
-        {"set_size", {{"width", 0}, {"height", 300}},
+        {"set_size",
+         {{"width", 0}, {"height", 300}},
          "invalid args `width` for command `set_size`: expected a positive number"},
-        {"set_size", {{"width", 1}, {"height", 1}, {"physical", "yes"}},
+        {"set_size",
+         {{"width", 1}, {"height", 1}, {"physical", "yes"}},
          "invalid args `physical` for command `set_size`: expected a boolean"},
         {"set_position", {{"x", 1}}, "invalid args `y` for command `set_position`: expected a number"},
         {"set_position", {{"x", nullptr}, {"y", 1}}, "invalid args `x` for command `set_position`: expected a number"},
@@ -117,9 +122,9 @@ TEST_F(WindowCommands, BadArgumentsAreRefusedWithTheirReason) {
 }
 
 TEST_F(WindowCommands, EveryRegisteredKeyIsOneThePagesMayCall) {
-    for (const char* command : {"inner_size", "outer_size", "inner_position", "outer_position", "scale_factor",
-                                "is_visible", "current_monitor", "primary_monitor", "available_monitors", "show",
-                                "hide", "center", "start_dragging"}) {
+    for (const char* command :
+         {"inner_size", "outer_size", "inner_position", "outer_position", "scale_factor", "is_visible",
+          "current_monitor", "primary_monitor", "available_monitors", "show", "hide", "center", "start_dragging"}) {
         EXPECT_TRUE(call("main", command).contains("ok")) << command;
     }
     // Pages cannot close their window or change its level through these.

@@ -8,6 +8,7 @@
 #include "support/runtime.hpp"
 #include "windows/catalogue.hpp"
 #include "windows/commands.hpp"
+#include "windows/floating.hpp"
 #include "windows/visibility.hpp"
 #include "windows/window_manager.hpp"
 
@@ -133,6 +134,32 @@ TEST_F(WindowsFixture, OnlyTheUsersCloseQuits) {
         EXPECT_EQ(f.platform.main_thread().quit_requested(), c.quits);
         EXPECT_FALSE(f.platform.windows().exists("auth"));
     }
+}
+
+TEST_F(WindowsFixture, AFloatingWindowIsFinishedInOrder) {
+    platform.windows().create(platform::window_options("main"));
+    platform.windows().create(floating_window_options(*find_catalogue_entry("help")));
+    std::vector<std::string> seen;
+    events.set_observer([&](const std::string& name, const nlohmann::ordered_json& payload,
+                            const std::optional<std::string>&) { seen.push_back(name + " " + payload.dump()); });
+    bool last = false;
+    finish_floating_window(app, "help", LogicalPoint{100, 50}, [&] { last = true; }, true);
+    const auto calls = calls_for("help");
+    const std::vector<std::string> expected_start{"create help", "set_position help 100,50", "make_transparent help",
+                                                  "make_floating_panel help", "show help"};
+    ASSERT_GE(calls.size(), expected_start.size());
+    EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + expected_start.size()), expected_start);
+    EXPECT_EQ(calls.back(), "show help");
+    EXPECT_TRUE(last);
+    EXPECT_EQ(seen, std::vector<std::string>{R"(window-visibility-changed {"window":"help","visible":true})"});
+    EXPECT_TRUE(app.state<WindowManager>().is_panel("help"));
+
+    // A focus change repeats the transparency and the panel behaviour.
+    platform.windows().set_focus_from_user("help");
+    platform.main_thread().run_pending();
+    const auto after = calls_for("help");
+    EXPECT_NE(std::find(after.begin() + calls.size(), after.end(), "make_transparent help"), after.end());
+    EXPECT_NE(std::find(after.begin() + calls.size(), after.end(), "reapply_space_behavior help"), after.end());
 }
 
 TEST_F(WindowsFixture, VisibilityGoesToMainInItsKeyOrder) {

@@ -1,0 +1,35 @@
+#include "windows/floating.hpp"
+
+#include "app/app.hpp"
+#include "platform/platform.hpp"
+#include "windows/panel.hpp"
+#include "windows/visibility.hpp"
+
+namespace vorn::windows {
+namespace {
+
+template <class Fn>
+void ignoring_failure(Fn&& fn) {
+    try {
+        fn();
+    } catch (const std::exception&) {
+    }
+}
+
+}  // namespace
+
+void finish_floating_window(App& app, const std::string& label, std::optional<LogicalPoint> position,
+                            const std::function<void()>& last_step, bool announce) {
+    auto& windows = app.platform().windows();
+    if (position) ignoring_failure([&] { windows.set_position(label, position->x, position->y); });
+    // X11 has no activation policy: the window keeps its taskbar presence as set when built.
+    make_window_transparent(app, label);
+    make_floating_panel(app, label);
+    ignoring_failure([&] { windows.show(label); });
+    refresh_panel_on_focus(app, label);
+    ignoring_failure([&] { windows.show(label); });
+    if (last_step) last_step();
+    if (announce) emit_window_visibility(app, label, true);
+}
+
+}  // namespace vorn::windows

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace vorn {
+class App;
+}
+
+namespace vorn::windows {
+
+struct LogicalPoint {
+    double x = 0;
+    double y = 0;
+};
+
+// The finishing task of a new floating window, on the main thread: place it,
+// make it a transparent floating panel, show it, repeat the panel fix on every
+// focus change, show it again, run its own last step, and announce it to the
+// HUB (every window but "hubbrightness").
+void finish_floating_window(App& app, const std::string& label, std::optional<LogicalPoint> position,
+                            const std::function<void()>& last_step, bool announce);
+
+}  // namespace vorn::windows
