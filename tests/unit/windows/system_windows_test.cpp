@@ -126,9 +126,13 @@ TEST_F(WindowsFixture, OnlyTheUsersCloseQuits) {
         SCOPED_TRACE(c.what);
         WindowsEnv f;
         for (const auto& step : c.steps) {
-            if (step == "open") EXPECT_EQ(f.call("open_auth_window"), "null");
-            if (step == "close-command" || step == "close-missing") EXPECT_EQ(f.call("close_auth_window"), "null");
-            if (step == "user-close") f.platform.windows().user_close("auth");
+            if (step == "open") {
+                EXPECT_EQ(f.call("open_auth_window"), "null");
+            } else if (step == "close-command" || step == "close-missing") {
+                EXPECT_EQ(f.call("close_auth_window"), "null");
+            } else if (step == "user-close") {
+                f.platform.windows().user_close("auth");
+            }
         }
         f.platform.main_thread().run_pending();
         EXPECT_EQ(f.platform.main_thread().quit_requested(), c.quits);
