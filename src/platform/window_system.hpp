@@ -93,6 +93,7 @@ public:
     // A program close: no close-request event is sent for it.
     virtual void close(const std::string& label) = 0;
     virtual bool is_visible(const std::string& label) const = 0;
+    virtual std::string title(const std::string& label) const = 0;
     virtual void evaluate_script(const std::string& label, const std::string& script) = 0;
 
     // Geometry: outer frame and inner (page) area in physical pixels.

@@ -81,6 +81,7 @@ void add_window_commands(Shell& shell) {
     add("scale_factor",
         [](WindowSystem& w, const std::string& label, const json&) { return json(w.scale_factor(label)); });
     add("is_visible", [](WindowSystem& w, const std::string& label, const json&) { return json(w.is_visible(label)); });
+    add("title", [](WindowSystem& w, const std::string& label, const json&) { return json(w.title(label)); });
     add("current_monitor",
         [](WindowSystem& w, const std::string& label, const json&) { return monitor_json(w.current_monitor(label)); });
     add("primary_monitor", [](WindowSystem& w, const std::string& label, const json&) {

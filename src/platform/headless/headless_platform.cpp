@@ -237,6 +237,11 @@ bool HeadlessWindowSystem::is_visible(const std::string& label) const {
     return get(label).visible;
 }
 
+std::string HeadlessWindowSystem::title(const std::string& label) const {
+    std::lock_guard lock(m_mutex);
+    return get(label).options.title;
+}
+
 void HeadlessWindowSystem::evaluate_script(const std::string& label, const std::string& script) {
     std::lock_guard lock(m_mutex);
     get(label).scripts.push_back(script);

@@ -380,6 +380,11 @@ void GtkWindowSystem::focus(const std::string& label) { gtk_window_present(GTK_W
 void GtkWindowSystem::close(const std::string& label) { gtk_widget_destroy(get(label).window); }
 bool GtkWindowSystem::is_visible(const std::string& label) const { return gtk_widget_get_visible(get(label).window); }
 
+std::string GtkWindowSystem::title(const std::string& label) const {
+    const char* t = gtk_window_get_title(GTK_WINDOW(get(label).window));
+    return t != nullptr ? t : "";
+}
+
 void GtkWindowSystem::evaluate_script(const std::string& label, const std::string& script) {
     webkit_web_view_evaluate_javascript(get(label).view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                         nullptr, nullptr, nullptr, nullptr);

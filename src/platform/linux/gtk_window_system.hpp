@@ -41,6 +41,7 @@ public:
     void focus(const std::string& label) override;
     void close(const std::string& label) override;
     bool is_visible(const std::string& label) const override;
+    std::string title(const std::string& label) const override;
     void evaluate_script(const std::string& label, const std::string& script) override;
 
     Point outer_position(const std::string& label) const override;

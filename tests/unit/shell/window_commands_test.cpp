@@ -56,6 +56,7 @@ TEST_F(WindowCommands, QueriesAnswerInPhysicalPixelsForTheCallingWindow) {
     EXPECT_EQ(ok("listen", "outer_position"), (json{{"x", 200}, {"y", 100}}));
     EXPECT_EQ(ok("listen", "inner_position"), (json{{"x", 200}, {"y", 100}}));
     EXPECT_EQ(ok("listen", "scale_factor"), json(2.0));
+    EXPECT_EQ(ok("main", "title"), json(""));
     EXPECT_EQ(ok("listen", "is_visible"), json(false));
     ok("listen", "show");
     EXPECT_EQ(ok("listen", "is_visible"), json(true));
@@ -124,7 +125,8 @@ TEST_F(WindowCommands, BadArgumentsAreRefusedWithTheirReason) {
 TEST_F(WindowCommands, EveryRegisteredKeyIsOneThePagesMayCall) {
     for (const char* command :
          {"inner_size", "outer_size", "inner_position", "outer_position", "scale_factor", "is_visible",
-          "current_monitor", "primary_monitor", "available_monitors", "show", "hide", "center", "start_dragging"}) {
+          "current_monitor", "primary_monitor", "available_monitors", "show", "hide", "center", "start_dragging",
+          "title"}) {
         EXPECT_TRUE(call("main", command).contains("ok")) << command;
     }
     // Pages cannot close their window or change its level through these.
