@@ -1,5 +1,6 @@
 #include "account/commands.hpp"
 
+#include "account/deep_link.hpp"
 #include "account/session_user.hpp"
 #include "account/token_store.hpp"
 #include "app/app.hpp"
@@ -14,6 +15,10 @@ void register_commands(CommandTable& table) {
     table.sync("save_token", [](CommandCall& call) {
         save_token(call.app, call.args.string("token"));
         return nlohmann::json();
+    });
+    table.sync("sign_in", [](CommandCall& call) {
+        sign_in(call.app);
+        return CommandValue();
     });
     table.sync("clear_token", [](CommandCall& call) {
         delete_session_token(call.app);

@@ -1,6 +1,7 @@
 #include "app/core.hpp"
 
 #include "account/commands.hpp"
+#include "account/deep_link.hpp"
 #include "app_info/commands.hpp"
 #include "settings/commands.hpp"
 #include "shell/window_commands.hpp"
@@ -23,6 +24,9 @@ Core::Core(platform::Platform& platform, const shell::AssetTable& assets, std::v
     // The plug-ins, in the order the rest of the app relies on.
     m_shell->add_plugin(shell::single_instance_plugin(
         [this](shell::Shell&, std::vector<std::string> args, std::string cwd) {
+            // The desktop hands a sign-in link to a second launch of the program.
+            auto links = account::deep_links_in(args);
+            if (!links.empty()) account::handle_deep_link(*m_app, links);
             on_second_launch(*m_app, std::move(args), std::move(cwd));
         }));
     m_shell->add_plugin(shell::opener_plugin());
@@ -52,6 +56,9 @@ Core::~Core() {
 int Core::run(std::function<void()> after_setup) {
     m_shell->set_setup([this, after_setup = std::move(after_setup)](shell::Shell&) {
         setup_application(*m_app);
+        // Step 9: a link that started the program is handled like a later one.
+        if (auto links = account::deep_links_in(m_shell->args()); !links.empty())
+            m_app->platform().main_thread().post([this, links] { account::handle_deep_link(*m_app, links); });
         if (after_setup) m_app->platform().main_thread().post(after_setup);
     });
     if (!m_shell->build()) return m_shell->exit_status();

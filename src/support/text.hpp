@@ -10,6 +10,10 @@ namespace vorn::support {
 // U+FFFD, as browsers and the JSON writer do.
 std::string to_valid_utf8(std::string_view bytes);
 
+// Decodes "%" followed by two hexadecimal digits; any other "%" stays as it
+// is. The decoded bytes are then made valid UTF-8 (see to_valid_utf8).
+std::string percent_decode_lossy(std::string_view text);
+
 // The first `n` characters of a UTF-8 text, counting Unicode scalar values,
 // never bytes: a multi-byte character is never cut.
 std::string take_chars(std::string_view utf8, std::size_t n);

@@ -1,6 +1,6 @@
 #include "shell/assets/asset_table.hpp"
 
-#include "shell/assets/request_path.hpp"
+#include "support/text.hpp"
 
 #include <brotli/decode.h>
 #include <spdlog/spdlog.h>
@@ -124,7 +124,7 @@ std::vector<std::string> AssetTable::script_hashes(std::string_view page_key) co
 
 std::optional<AssetTable::Resolved> AssetTable::resolve(std::string_view request_path) const {
     if (!request_path.empty() && request_path.back() == '/') request_path.remove_suffix(1);
-    std::string path = percent_decode_lossy(request_path);
+    std::string path = support::percent_decode_lossy(request_path);
     if (path.empty()) path = "index.html";
     if (path.front() != '/') path.insert(path.begin(), '/');
 

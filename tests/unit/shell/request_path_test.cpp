@@ -1,4 +1,4 @@
-#include "shell/assets/request_path.hpp"
+#include "support/text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,8 @@
 
 namespace vorn::shell {
 namespace {
+
+using support::percent_decode_lossy;
 
 TEST(PercentDecodeLossy, decodes_escapes_and_replaces_ill_formed_utf8) {
     struct Case {
