@@ -48,6 +48,8 @@ struct SenderFixture : ::testing::Test {
         support::logger("vorn::usage_outbox")->sinks().push_back(log_lines);
     }
     ~SenderFixture() override {
+        // The sender task may still run: stop it before the app it uses goes away.
+        runtime.shutdown();
         auto& sinks = support::logger("vorn::usage_outbox")->sinks();
         sinks.erase(std::remove(sinks.begin(), sinks.end(), log_lines), sinks.end());
         ::unsetenv("VORN_API_URL_DEV");
