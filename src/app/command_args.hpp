@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/command_spec.hpp"
+#include "app/command_signature.hpp"
 #include "support/errors.hpp"
 
 #include <nlohmann/json.hpp>

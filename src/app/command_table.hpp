@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/command_args.hpp"
-#include "app/command_spec.hpp"
+#include "app/command_signature.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
