@@ -1,23 +1,12 @@
 #include "app/command_args.hpp"
 
+#include "support/strict_json.hpp"
+
 #include <cmath>
 #include <limits>
 
 namespace vorn {
 namespace {
-
-std::string describe(const nlohmann::json& v) {
-    switch (v.type()) {
-        case nlohmann::json::value_t::string: return "string " + v.dump();
-        case nlohmann::json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-        case nlohmann::json::value_t::number_integer:
-        case nlohmann::json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-        case nlohmann::json::value_t::number_float: return "floating point `" + v.dump() + "`";
-        case nlohmann::json::value_t::object: return "map";
-        case nlohmann::json::value_t::array: return "sequence";
-        default: return "null";
-    }
-}
 
 std::string expected(ArgType type) {
     switch (type) {
@@ -38,8 +27,8 @@ struct Mismatch {
 };
 
 CommandArgs::Value convert(const ArgSpec& arg, const nlohmann::json& v) {
-    auto wrong_type = [&] { return Mismatch{"invalid type: " + describe(v) + ", expected " + expected(arg.type)}; };
-    auto wrong_value = [&] { return Mismatch{"invalid value: " + describe(v) + ", expected " + expected(arg.type)}; };
+    auto wrong_type = [&] { return Mismatch{"invalid type: " + support::describe_json(v) + ", expected " + expected(arg.type)}; };
+    auto wrong_value = [&] { return Mismatch{"invalid value: " + support::describe_json(v) + ", expected " + expected(arg.type)}; };
     switch (arg.type) {
         case ArgType::string:
             if (!v.is_string()) throw wrong_type();
