@@ -3,7 +3,12 @@
 #include "app/app.hpp"
 #include "app/command_table.hpp"
 #include "platform/platform.hpp"
+#include "windows/dock.hpp"
+#include "windows/dock_state.hpp"
+#include "windows/overlays.hpp"
 #include "windows/system_windows.hpp"
+#include "windows/visibility.hpp"
+#include "windows/working_windows.hpp"
 
 namespace vorn::windows {
 namespace {
@@ -19,9 +24,78 @@ void register_system_window(CommandTable& table, const char* open, const char* c
     });
 }
 
+using OpenWindow = boost::asio::awaitable<void> (*)(App&);
+
+void register_open(CommandTable& table, const char* name, OpenWindow open) {
+    table.async(name, [open](CommandCall& call) -> boost::asio::awaitable<CommandValue> {
+        co_await open(call.app);
+        co_return nullptr;
+    });
+}
+
+void register_docked_close(CommandTable& table, const char* name, std::string label) {
+    table.sync(name, [label](CommandCall& call) {
+        hide_window(call.app, label);
+        reflow_docked_windows(call.app);
+        emit_window_visibility(call.app, label, false);
+        return CommandValue();
+    });
+}
+
+void register_overlay_close(CommandTable& table, const char* name, OverlayKind kind) {
+    table.sync(name, [kind](CommandCall& call) {
+        hide_overlay_window(call.app, kind);
+        return CommandValue();
+    });
+}
+
+void register_working_windows(CommandTable& table) {
+    register_open(table, "open_listen_window", &show_listen_window);
+    register_open(table, "open_input_window", &show_input_window);
+    register_open(table, "open_panel_window", &show_panel_window);
+    register_open(table, "open_notes_window", &show_notes_window);
+    register_open(table, "open_practice_window", &open_practice_window);
+    register_open(table, "open_help_window", &open_help_window);
+
+    table.sync("dock_get_state", [](CommandCall& call) {
+        const DockLayout layout = call.app.state<DockState>().layout.with([](DockLayout& l) { return l; });
+        CommandValue state;
+        state["context"] = layout.context;
+        state["input"] = layout.input;
+        state["listen"] = layout.listen;
+        return state;
+    });
+    table.sync("dock_reflow", [](CommandCall& call) {
+        reflow_docked_windows(call.app);
+        return CommandValue();
+    });
+
+    register_docked_close(table, "close_listen_window", "listen");
+    register_docked_close(table, "close_input_window", "input");
+    register_overlay_close(table, "close_panel_window", OverlayKind::panel);
+    register_overlay_close(table, "close_notes_window", OverlayKind::notes);
+    register_overlay_close(table, "close_practice_window", OverlayKind::practice);
+    table.sync("close_hub_brightness_window", [](CommandCall& call) {
+        hide_window(call.app, "hubbrightness");
+        return CommandValue();
+    });
+    table.sync("close_detached_note_window", [](CommandCall& call) {
+        const std::string label = "detached-note-" + call.args.string("noteId");
+        auto& windows = call.app.platform().windows();
+        if (windows.exists(label)) {
+            try {
+                windows.close(label);
+            } catch (const std::exception&) {
+            }
+        }
+        return CommandValue();
+    });
+}
+
 }  // namespace
 
 void register_commands(CommandTable& table) {
+    register_working_windows(table);
     register_system_window(table, "open_auth_window", "close_auth_window", "auth");
     register_system_window(table, "open_permissions_window", "close_permissions_window", "permissions");
     register_system_window(table, "open_update_window", "close_update_window", "update");

@@ -2,14 +2,16 @@
 
 #include "support/guarded.hpp"
 
-#include <set>
-#include <string>
 #include <string_view>
 
 namespace vorn::windows {
 
+// The docked flag of each member of the stack below "main". Hiding or closing
+// a window leaves its flag alone, so it takes its slot again when shown.
 struct DockLayout {
-    std::set<std::string> docked;  // "context", "input", "listen"
+    bool context = false;
+    bool input = false;
+    bool listen = false;
 };
 
 // Which floating windows hang docked below "main".

@@ -2,16 +2,17 @@
 
 #include "support/guarded.hpp"
 
-#include <optional>
-#include <set>
-#include <string>
 #include <string_view>
 
 namespace vorn::windows {
 
+// What the overlays displaced: which docked windows were visible when the
+// first overlay opened since the last restore.
 struct OverlayRecall {
-    std::optional<int> active_overlay;         // 0 "panel", 1 "notes", 2 "help", 3 "practice"
-    std::set<std::string> hidden_docked;       // docked windows the overlay hid
+    bool listen_visible = false;
+    bool context_visible = false;
+    bool input_visible = false;
+    bool active = false;  // an overlay opened since the last restore
 };
 
 // What the shown overlay hid, so closing it can bring it back: nothing at start.

@@ -21,6 +21,16 @@ bool WindowManager::is_panel(const std::string& label) {
     return m_panels.count(label) != 0;
 }
 
+bool WindowManager::claim_finishing(const std::string& label) {
+    std::lock_guard lock(m_mutex);
+    return m_finishing.insert(label).second;
+}
+
+void WindowManager::release_finishing(const std::string& label) {
+    std::lock_guard lock(m_mutex);
+    m_finishing.erase(label);
+}
+
 void WindowManager::dispatch(const platform::WindowEvent& event) {
     std::vector<Handler> handlers;
     {
@@ -32,6 +42,7 @@ void WindowManager::dispatch(const platform::WindowEvent& event) {
         if (event.kind == platform::WindowEventKind::destroyed) {
             m_handlers.erase(event.label);
             m_panels.erase(event.label);
+            m_finishing.erase(event.label);
         }
     }
     for (auto& h : handlers) h(event);

@@ -31,11 +31,19 @@ public:
     void register_panel(const std::string& label);
     bool is_panel(const std::string& label);
 
+    // The finishing task of a floating window runs once per window: true for
+    // the first claim of a label (the caller then finishes or posts the task),
+    // false once it is claimed. A window built but never claimed is finished
+    // by whoever reuses it. Released when posting the task fails.
+    bool claim_finishing(const std::string& label);
+    void release_finishing(const std::string& label);
+
 private:
     void dispatch(const platform::WindowEvent& event);
 
     std::mutex m_mutex;
     std::set<std::string> m_panels;
+    std::set<std::string> m_finishing;
     std::multimap<std::string, Handler> m_handlers;
 };
 

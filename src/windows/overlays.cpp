@@ -1,0 +1,136 @@
+#include "windows/overlays.hpp"
+
+#include "app/app.hpp"
+#include "capture/screen_watch_state.hpp"
+#include "platform/platform.hpp"
+#include "support/errors.hpp"
+#include "windows/dock.hpp"
+#include "windows/overlay_memory.hpp"
+#include "windows/visibility.hpp"
+
+#include <array>
+
+namespace vorn::windows {
+namespace {
+
+constexpr std::array k_overlays{OverlayKind::panel, OverlayKind::notes, OverlayKind::help, OverlayKind::practice};
+constexpr std::array<const char*, 3> k_docked{"listen", "context", "input"};
+
+template <class Fn>
+void ignoring_failure(Fn&& fn) {
+    try {
+        fn();
+    } catch (const std::exception&) {
+    }
+}
+
+bool shown(App& app, const std::string& label) {
+    return app.platform().windows().exists(label) && is_window_visible(app, label);
+}
+
+std::array<bool, 3> flags_of(const OverlayRecall& m) { return {m.listen_visible, m.context_visible, m.input_visible}; }
+
+}  // namespace
+
+std::string_view overlay_label(OverlayKind kind) {
+    switch (kind) {
+        case OverlayKind::panel: return "panel";
+        case OverlayKind::notes: return "notes";
+        case OverlayKind::help: return "help";
+        case OverlayKind::practice: return "practice";
+    }
+    return "";
+}
+
+void hide_window(App& app, const std::string& label) {
+    if (label == "input" && app.states().has<capture::ScreenWatchState>()) {
+        ignoring_failure([&] {
+            app.state<capture::ScreenWatchState>().watch.with(
+                [](capture::ScreenWatch& w) { w.pending_manual_capture.reset(); });
+        });
+    }
+    auto& windows = app.platform().windows();
+    if (windows.exists(label)) ignoring_failure([&] { windows.hide(label); });
+}
+
+void hide_secondary_windows(App& app) {
+    auto& windows = app.platform().windows();
+    bool hid_one = false;
+    for (const char* label : {"panel", "notes", "practice"}) {
+        if (!shown(app, label)) continue;
+        ignoring_failure([&] { windows.hide(label); });
+        emit_window_visibility(app, label, false);
+        hid_one = true;
+    }
+    if (hid_one) forget_overlay_memory(app);
+}
+
+void forget_overlay_memory(App& app) {
+    ignoring_failure([&] { app.state<OverlayMemory>().memory.with([](OverlayRecall& m) { m = {}; }); });
+}
+
+void prepare_overlay_window(App& app, OverlayKind kind) {
+    auto& windows = app.platform().windows();
+    if (!windows.exists("main")) throw CommandError("main window not found");
+    const double s = windows.scale_factor("main");
+    const auto main_pos = windows.outer_position("main");
+    const auto main_size = windows.outer_size("main");
+
+    for (auto other : k_overlays) {
+        if (other == kind) continue;
+        const std::string label(overlay_label(other));
+        if (!shown(app, label)) continue;
+        ignoring_failure([&] { windows.hide(label); });
+        emit_window_visibility(app, label, false);
+    }
+
+    // Read outside the lock: no window is touched while it is held.
+    const std::array<bool, 3> visible_now{shown(app, "listen"), shown(app, "context"), shown(app, "input")};
+    const auto remembered = app.state<OverlayMemory>().memory.with([&](OverlayRecall& m) {
+        // A second overlay in a row keeps what the first one displaced.
+        if (!m.active) {
+            m.listen_visible = visible_now[0];
+            m.context_visible = visible_now[1];
+            m.input_visible = visible_now[2];
+            m.active = true;
+        }
+        return flags_of(m);
+    });
+    for (std::size_t i = 0; i < k_docked.size(); ++i) {
+        const std::string label = k_docked[i];
+        if (!windows.exists(label)) continue;
+        ignoring_failure([&] { windows.hide(label); });
+        if (remembered[i]) emit_window_visibility(app, label, false);
+    }
+
+    const std::string label(overlay_label(kind));
+    if (!windows.exists(label)) return;
+    const double ts = windows.scale_factor(label);
+    const auto size = windows.outer_size(label);
+    const double x = main_pos.x / s + (main_size.width / s - size.width / ts) * 0.5;
+    const double y = main_pos.y / s + main_size.height / s + 10.0;
+    ignoring_failure([&] { windows.set_position(label, x, y); });
+}
+
+double hide_overlay_window(App& app, OverlayKind kind) {
+    auto& windows = app.platform().windows();
+    const std::string label(overlay_label(kind));
+    if (windows.exists(label)) {
+        ignoring_failure([&] { windows.hide(label); });
+        emit_window_visibility(app, label, false);
+    }
+    const auto taken = app.state<OverlayMemory>().memory.with([](OverlayRecall& m) {
+        const auto flags = flags_of(m);
+        m = {};
+        return flags;
+    });
+    for (std::size_t i = 0; i < k_docked.size(); ++i) {
+        const std::string docked = k_docked[i];
+        if (!taken[i] || !windows.exists(docked)) continue;
+        ignoring_failure([&] { windows.show(docked); });
+        emit_window_visibility(app, docked, true);
+    }
+    return reflow_docked_windows(app);
+}
+
+}  // namespace vorn::windows
