@@ -10,6 +10,22 @@
 namespace vorn::app {
 namespace {
 
+// An app whose given windows exist, hidden.
+struct Desktop {
+    platform::headless::HeadlessPlatform platform;
+    shell::EventBus events{platform};
+    support::Runtime runtime{1, 1};
+    App app{platform, events, runtime, AppPaths{}};
+
+    explicit Desktop(const std::vector<std::string>& open) {
+        for (const auto& label : open) {
+            auto o = platform::window_options(label);
+            o.visible = false;
+            platform.windows().create(o);
+        }
+    }
+};
+
 TEST(SecondLaunch, ShowsAndFocusesMainUnlessASystemWindowIsOpen) {
     struct Case {
         std::vector<std::string> open;
@@ -24,15 +40,9 @@ TEST(SecondLaunch, ShowsAndFocusesMainUnlessASystemWindowIsOpen) {
         {{"listen"}, false},
     };
     for (const auto& c : cases) {
-        platform::headless::HeadlessPlatform platform;
-        shell::EventBus events(platform);
-        support::Runtime runtime(1, 1);
-        App app(platform, events, runtime, AppPaths{});
-        for (const auto& label : c.open) {
-            auto o = platform::window_options(label);
-            o.visible = false;
-            platform.windows().create(o);
-        }
+        Desktop desktop(c.open);
+        auto& platform = desktop.platform;
+        auto& app = desktop.app;
         on_second_launch(app, {"vorn"}, "/");
         auto main = platform.windows().window("main");
         const bool forward = main && main->visible && main->focused;
@@ -55,15 +65,9 @@ TEST(Reopen, BringsTheFirstSystemWindowOrMainForward) {
         {{"listen"}, ""},
     };
     for (const auto& c : cases) {
-        platform::headless::HeadlessPlatform platform;
-        shell::EventBus events(platform);
-        support::Runtime runtime(1, 1);
-        App app(platform, events, runtime, AppPaths{});
-        for (const auto& label : c.open) {
-            auto o = platform::window_options(label);
-            o.visible = false;
-            platform.windows().create(o);
-        }
+        Desktop desktop(c.open);
+        auto& platform = desktop.platform;
+        auto& app = desktop.app;
         on_reopen(app);
         for (const auto& label : c.open) {
             const auto w = platform.windows().window(label);

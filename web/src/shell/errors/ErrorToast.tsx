@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { AlertCircle, AlertTriangle, X } from 'lucide-react';
+import { AlertCircle, AlertTriangle } from 'lucide-react';
 import { format } from '../../i18n/i18n';
+import { CloseButton } from '../../components/CloseButton';
 import { useI18n } from '../../i18n/useI18n';
 import type { ErrorSeverity } from './errorCenter';
 import { userMessageFor } from './errorCenter';
@@ -18,7 +19,7 @@ const SEVERITY_STYLE: Record<ErrorSeverity, string> = {
 
 /** The latest error of this window, at its top end. */
 export function ErrorToast() {
-  const { t, tc } = useI18n();
+  const { t } = useI18n();
   const { latestError, clearLatestError } = useErrorCenter();
   const [visible, setVisible] = useState(false);
   const clearTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -86,14 +87,7 @@ export function ErrorToast() {
             </button>
           )}
         </div>
-        <button
-          type="button"
-          aria-label={tc('close', 'Close')}
-          className="shrink-0 rounded p-0.5 text-[var(--theme-text-secondary)] hover:text-[var(--theme-text)]"
-          onClick={hide}
-        >
-          <X className="size-4" aria-hidden="true" />
-        </button>
+        <CloseButton onClick={hide} />
       </div>
     </div>
   );

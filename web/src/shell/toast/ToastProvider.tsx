@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { AlertTriangle, CheckCircle2, Info, X, XCircle } from 'lucide-react';
-import { useI18n } from '../../i18n/useI18n';
+import { AlertTriangle, CheckCircle2, Info, XCircle } from 'lucide-react';
+import { CloseButton } from '../../components/CloseButton';
 import { useSettingsStore } from '../../stores/settingsStore';
 import { NotchService } from '../services/notch';
 import { routeToast } from './toastRouting';
@@ -29,7 +29,6 @@ function toastId(): string {
 }
 
 function ToastItem({ toast, onGone }: { toast: Toast; onGone: (id: string) => void }) {
-  const { tc } = useI18n();
   const [shown, setShown] = useState(false);
   const [leaving, setLeaving] = useState(false);
   const leaveTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -82,14 +81,7 @@ function ToastItem({ toast, onGone }: { toast: Toast; onGone: (id: string) => vo
           </button>
         )}
       </div>
-      <button
-        type="button"
-        aria-label={tc('close', 'Close')}
-        className="shrink-0 rounded p-0.5 text-[var(--theme-text-secondary)] hover:text-[var(--theme-text)]"
-        onClick={leave}
-      >
-        <X className="size-4" aria-hidden="true" />
-      </button>
+      <CloseButton onClick={leave} />
     </div>
   );
 }
