@@ -105,6 +105,8 @@ public:
     // In logical points.
     virtual void set_position(const std::string& label, double x, double y) = 0;
     virtual void set_size(const std::string& label, double width, double height) = 0;
+    // Moves the outer frame to a point in physical pixels.
+    virtual void set_physical_position(const std::string& label, int x, int y) = 0;
     virtual void center(const std::string& label) = 0;
     virtual std::optional<Monitor> current_monitor(const std::string& label) const = 0;
     virtual std::optional<Monitor> primary_monitor() const = 0;

@@ -105,4 +105,23 @@ std::string take_chars(std::string_view utf8, std::size_t n) {
 
 std::string percent_decode_lossy(std::string_view text) { return to_valid_utf8(percent_decode(text)); }
 
+std::string percent_encode_component(std::string_view text) {
+    static constexpr char k_hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        const bool unreserved = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') ||
+                                b == '-' || b == '.' || b == '_' || b == '~';
+        if (unreserved) {
+            out += c;
+        } else {
+            out += '%';
+            out += k_hex[b >> 4];
+            out += k_hex[b & 0xF];
+        }
+    }
+    return out;
+}
+
 }  // namespace vorn::support

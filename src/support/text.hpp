@@ -14,6 +14,10 @@ std::string to_valid_utf8(std::string_view bytes);
 // is. The decoded bytes are then made valid UTF-8 (see to_valid_utf8).
 std::string percent_decode_lossy(std::string_view text);
 
+// Percent-encodes every byte but the unreserved ones (letters, digits and
+// "-._~"), as a page's decodeURIComponent expects.
+std::string percent_encode_component(std::string_view text);
+
 // The first `n` characters of a UTF-8 text, counting Unicode scalar values,
 // never bytes: a multi-byte character is never cut.
 std::string take_chars(std::string_view utf8, std::size_t n);

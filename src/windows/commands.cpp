@@ -4,7 +4,9 @@
 #include "app/command_table.hpp"
 #include "platform/platform.hpp"
 #include "windows/dock.hpp"
+#include "windows/dock_drag.hpp"
 #include "windows/dock_state.hpp"
+#include "windows/note_windows.hpp"
 #include "windows/overlays.hpp"
 #include "windows/system_windows.hpp"
 #include "windows/visibility.hpp"
@@ -29,6 +31,44 @@ using OpenWindow = boost::asio::awaitable<void> (*)(App&);
 void register_open(CommandTable& table, const char* name, OpenWindow open) {
     table.async(name, [open](CommandCall& call) -> boost::asio::awaitable<CommandValue> {
         co_await open(call.app);
+        co_return nullptr;
+    });
+}
+
+DockWindowKind member_arg(const CommandCall& call) {
+    const std::string& text = call.args.string("window");
+    if (auto kind = dock_window_kind(text)) return *kind;
+    throw CommandError(call.args.invalid_args(
+        "window", "unknown variant `" + text + "`, expected one of `context`, `input`, `listen`"));
+}
+
+void register_dock_drag(CommandTable& table) {
+    table.sync("dock_drag_start", [](CommandCall& call) {
+        const auto member = member_arg(call);
+        dock_drag_start(call.app, member, call.args.number("mouseX"), call.args.number("mouseY"));
+        return CommandValue();
+    });
+    table.sync("dock_drag_move", [](CommandCall& call) {
+        const auto member = member_arg(call);
+        dock_drag_move(call.app, member, call.args.number("mouseX"), call.args.number("mouseY"));
+        return CommandValue();
+    });
+    table.sync("dock_drag_end", [](CommandCall& call) {
+        dock_drag_end(call.app, member_arg(call));
+        return CommandValue();
+    });
+}
+
+void register_note_windows(CommandTable& table) {
+    table.async("open_detached_note_window", [](CommandCall& call) -> boost::asio::awaitable<CommandValue> {
+        co_await open_detached_note_window(call.app, call.args.string("noteId"),
+                                           call.args.optional<std::string>("title"),
+                                           call.args.optional<double>("width"), call.args.optional<double>("height"));
+        co_return nullptr;
+    });
+    table.async("open_hub_brightness_window", [](CommandCall& call) -> boost::asio::awaitable<CommandValue> {
+        co_await open_hub_brightness_window(call.app, call.args.number("contentCenterY"),
+                                            call.args.number("contentRightX"));
         co_return nullptr;
     });
 }
@@ -96,6 +136,8 @@ void register_working_windows(CommandTable& table) {
 
 void register_commands(CommandTable& table) {
     register_working_windows(table);
+    register_dock_drag(table);
+    register_note_windows(table);
     register_system_window(table, "open_auth_window", "close_auth_window", "auth");
     register_system_window(table, "open_permissions_window", "close_permissions_window", "permissions");
     register_system_window(table, "open_update_window", "close_update_window", "update");

@@ -266,6 +266,9 @@ TEST_F(Desktop, AFloatingPanelIsAnUndecoratedStickyUtilityAboveOthersThatFollows
     XFlush(s_x);
     EXPECT_TRUE(pump_until([&] { return x_frame(w).position == Point{500, 190}; })) << x_frame(w).position.x;
     EXPECT_EQ(windows().outer_position("listen"), (Point{500, 190}));
+    // A drag step moves by physical pixels (scale 1 here).
+    windows().set_physical_position("listen", 520, 200);
+    EXPECT_TRUE(pump_until([&] { return x_frame(w).position == Point{520, 200}; })) << x_frame(w).position.x;
 
     windows().detach_child("main", "listen");
     EXPECT_TRUE(pump_until([&] { return x_property(w, "WM_TRANSIENT_FOR").empty(); }));

@@ -301,6 +301,17 @@ void HeadlessWindowSystem::set_position(const std::string& label, double x, doub
     raise(std::move(events));
 }
 
+void HeadlessWindowSystem::set_physical_position(const std::string& label, int x, int y) {
+    std::vector<WindowEvent> events;
+    {
+        std::lock_guard lock(m_mutex);
+        record("set_physical_position", label, fmt::format("{},{}", x, y));
+        get(label);
+        move_frame(label, {x, y}, events);
+    }
+    raise(std::move(events));
+}
+
 void HeadlessWindowSystem::set_size(const std::string& label, double width, double height) {
     std::vector<WindowEvent> events;
     {

@@ -68,6 +68,7 @@ struct HeadlessWindow {
 //   "make_transparent main", "set_solid_background main" (the colour is in the
 //   window's state), "reapply_space_behavior main",
 //   "set_position main 10,20" and "set_size main 1200,800" (logical values as given),
+//   "set_physical_position main 20,40" (pixels),
 //   "set_ignore_cursor_events main true", "attach_child main listen" and
 //   "detach_child main listen" (parent, then child).
 // Queries (geometry, monitors, visibility) and user actions are not listed.
@@ -102,6 +103,7 @@ public:
     Size inner_size(const std::string& label) const override;
     double scale_factor(const std::string& label) const override;
     void set_position(const std::string& label, double x, double y) override;
+    void set_physical_position(const std::string& label, int x, int y) override;
     void set_size(const std::string& label, double width, double height) override;
     void center(const std::string& label) override;
     std::optional<Monitor> current_monitor(const std::string& label) const override;

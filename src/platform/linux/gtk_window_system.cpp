@@ -474,6 +474,12 @@ void GtkWindowSystem::set_position(const std::string& label, double x, double y)
     move_to(get(label), logical(x), logical(y));
 }
 
+void GtkWindowSystem::set_physical_position(const std::string& label, int x, int y) {
+    WebWindow& w = get(label);
+    const int scale = std::max(1, gtk_widget_get_scale_factor(w.window));
+    move_to(w, x / scale, y / scale);
+}
+
 void GtkWindowSystem::set_size(const std::string& label, double width, double height) {
     WebWindow& w = get(label);
     const int lw = std::max(1, logical(width)), lh = std::max(1, logical(height));

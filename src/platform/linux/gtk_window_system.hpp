@@ -50,6 +50,7 @@ public:
     Size inner_size(const std::string& label) const override;
     double scale_factor(const std::string& label) const override;
     void set_position(const std::string& label, double x, double y) override;
+    void set_physical_position(const std::string& label, int x, int y) override;
     void set_size(const std::string& label, double width, double height) override;
     void center(const std::string& label) override;
     std::optional<Monitor> current_monitor(const std::string& label) const override;

@@ -34,6 +34,7 @@ struct DockEnv {
     Dispatcher dispatcher{app, table};
     std::vector<std::string> announced;          // "listen true", in order
     std::map<std::string, bool> last_announced;  // per window
+    std::vector<std::string> zone_events;         // "main {payload}" of each "dock-zone-changed"
 
     explicit DockEnv(bool with_main = true) {
         app.manage<WindowManager>().attach(platform.windows());
@@ -41,7 +42,8 @@ struct DockEnv {
         app.manage<OverlayMemory>();
         register_commands(table);
         events.set_observer([this](const std::string& name, const nlohmann::ordered_json& payload,
-                                   const std::optional<std::string>&) {
+                                   const std::optional<std::string>& target) {
+            if (name == "dock-zone-changed") zone_events.push_back(target.value_or("*") + " " + payload.dump());
             if (name != "window-visibility-changed") return;
             const std::string label = payload["window"];
             const bool visible = payload["visible"];
@@ -88,12 +90,12 @@ struct DockEnv {
 
     // Runs a command to its answer while pumping the main thread, then runs
     // what it posted (the finishing tasks).
-    std::string call(const std::string& name) {
+    std::string call(const std::string& name, const nlohmann::json& args = nlohmann::json::object()) {
         using namespace std::chrono_literals;
         std::promise<std::string> answer;
         auto future = answer.get_future();
         shell::Responder respond = [&](shell::CommandResult r) { answer.set_value(answer_of(r)); };
-        EXPECT_TRUE(dispatcher.dispatch({"main", name, nlohmann::json::object(), false, {}}, respond));
+        EXPECT_TRUE(dispatcher.dispatch({"main", name, args, false, {}}, respond));
         while (future.wait_for(2ms) != std::future_status::ready) platform.main_thread().run_pending();
         platform.main_thread().run_pending();
         return future.get();
@@ -117,7 +119,7 @@ struct DockEnv {
     }
     OverlayRecall memory() { return app.state<OverlayMemory>().memory.with([](OverlayRecall& m) { return m; }); }
     void set_docked(bool listen, bool context, bool input) {
-        app.state<DockState>().layout.with([&](DockLayout& l) { l = {context, input, listen}; });
+        app.state<DockState>().layout.with([&](DockLayout& l) { l.context = context; l.input = input; l.listen = listen; });
     }
 };
 

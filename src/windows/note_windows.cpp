@@ -1,0 +1,123 @@
+#include "windows/note_windows.hpp"
+
+#include "app/app.hpp"
+#include "platform/main_thread_calls.hpp"
+#include "platform/platform.hpp"
+#include "support/errors.hpp"
+#include "support/text.hpp"
+#include "windows/catalogue.hpp"
+#include "windows/dock.hpp"
+#include "windows/panel.hpp"
+
+namespace vorn::windows {
+namespace {
+
+constexpr std::string_view k_brightness = "hubbrightness";
+
+void ignoring_failure(auto&& fn) {
+    try {
+        fn();
+    } catch (const std::exception&) {
+    }
+}
+
+platform::WindowOptions detached_note_options(const std::string& note_id, const std::optional<std::string>& title,
+                                              std::optional<double> width, std::optional<double> height) {
+    const auto& entry = *find_catalogue_entry("detached-note-");
+    // The id reaches the page through its address and a script: encoded, so
+    // no id can end the script's string.
+    const std::string route = std::string(entry.route) + support::percent_encode_component(note_id);
+    platform::WindowOptions o = floating_window_options(entry);
+    o.label = "detached-note-" + note_id;
+    o.url = page_for_route(route);
+    o.init_script = startup_script(route);
+    o.title = title.value_or(std::string(entry.title));
+    o.width = width.value_or(entry.width);
+    o.height = height.value_or(entry.height);
+    o.resizable = true;
+    o.visible = true;
+    return o;
+}
+
+void finish_detached_note_window(App& app, const std::string& label) {
+    auto& windows = app.platform().windows();
+    make_window_transparent(app, label);
+    ignoring_failure([&] { windows.show(label); });
+    ignoring_failure([&] { windows.focus(label); });
+}
+
+void finish_hub_brightness_window(App& app, double center_y, double right_x) {
+    const std::string label(k_brightness);
+    finish_floating_window(
+        app, label, hub_brightness_position(app, center_y, right_x),
+        [&app, &label] {
+            if (app.platform().windows().exists("main")) attach_child_window(app, "main", label);
+        },
+        false);
+}
+
+void post_or_fail(App& app, std::function<void()> task) {
+    try {
+        platform::post_to_main_thread(app.platform().main_thread(), std::move(task));
+    } catch (const std::exception& e) {
+        throw CommandError(e.what());
+    }
+}
+
+}  // namespace
+
+boost::asio::awaitable<void> open_detached_note_window(App& app, std::string note_id, std::optional<std::string> title,
+                                                       std::optional<double> width, std::optional<double> height) {
+    const std::string label = "detached-note-" + note_id;
+    auto work = [&app, &label, &note_id, &title, width, height] {
+        auto& windows = app.platform().windows();
+        if (windows.exists(label)) {
+            ignoring_failure([&] { windows.show(label); });
+            ignoring_failure([&] { windows.focus(label); });
+            return false;
+        }
+        try {
+            windows.create(detached_note_options(note_id, title, width, height));
+        } catch (const std::exception& e) {
+            throw CommandError(e.what());
+        }
+        return true;
+    };
+    const bool built = co_await platform::call_on_main_thread(app.platform().main_thread(), work);
+    if (built) post_or_fail(app, [&app, label] { finish_detached_note_window(app, label); });
+}
+
+boost::asio::awaitable<void> open_hub_brightness_window(App& app, double center_y, double right_x) {
+    auto work = [&app, center_y, right_x] {
+        auto& windows = app.platform().windows();
+        const std::string label(k_brightness);
+        if (windows.exists(label)) {
+            if (auto at = hub_brightness_position(app, center_y, right_x))
+                ignoring_failure([&] { windows.set_position(label, at->x, at->y); });
+            ignoring_failure([&] { windows.show(label); });
+            return false;
+        }
+        try {
+            windows.create(floating_window_options(*find_catalogue_entry(label)));
+        } catch (const std::exception& e) {
+            throw CommandError(e.what());
+        }
+        return true;
+    };
+    const bool built = co_await platform::call_on_main_thread(app.platform().main_thread(), work);
+    if (built) post_or_fail(app, [&app, center_y, right_x] { finish_hub_brightness_window(app, center_y, right_x); });
+}
+
+std::optional<LogicalPoint> hub_brightness_position(App& app, double center_y, double right_x) {
+    auto& windows = app.platform().windows();
+    if (!windows.exists("main")) return std::nullopt;
+    try {
+        const double s = windows.scale_factor("main");
+        const auto pos = windows.outer_position("main");
+        return LogicalPoint{pos.x / s + right_x + 10.0, pos.y / s + center_y - 20.0};
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace vorn::windows
