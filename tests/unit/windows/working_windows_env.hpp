@@ -35,6 +35,7 @@ struct DockEnv {
     std::vector<std::string> announced;          // "listen true", in order
     std::map<std::string, bool> last_announced;  // per window
     std::vector<std::string> zone_events;         // "main {payload}" of each "dock-zone-changed"
+    std::vector<std::string> event_names;         // every event, in order
 
     explicit DockEnv(bool with_main = true) {
         app.manage<WindowManager>().attach(platform.windows());
@@ -43,6 +44,7 @@ struct DockEnv {
         register_commands(table);
         events.set_observer([this](const std::string& name, const nlohmann::ordered_json& payload,
                                    const std::optional<std::string>& target) {
+            event_names.push_back(name);
             if (name == "dock-zone-changed") zone_events.push_back(target.value_or("*") + " " + payload.dump());
             if (name != "window-visibility-changed") return;
             const std::string label = payload["window"];
