@@ -22,6 +22,8 @@ export HOME=$tmp/home XDG_DATA_HOME=$tmp/data XDG_STATE_HOME=$tmp/state XDG_CACH
 export XDG_RUNTIME_DIR=$tmp/run
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 export VORN_LOG=debug
+# Signed in through the development token, so the HUB comes up without the sign-in window.
+export VORN_DEV_AUTH_TOKEN=walking-skeleton-token
 
 fail() { echo "FAIL: $*" >&2; echo "--- app output" >&2; tail -n 60 "$tmp/out.log" >&2 || true; exit 1; }
 

@@ -38,10 +38,14 @@ Reply exchange_code(const RecordedRequest& request, const std::string&) {
     return Reply::json(200, {{"token", "exchanged-token"}});
 }
 
+// The stand-in for the browser sign-in: it hands the app the code that the
+// exchange endpoint accepts, as the real page does once the user signed in.
 Reply sign_in_page(const RecordedRequest&, const std::string&) {
     return Reply::text(200,
-                       "<!doctype html><html><head><title>Sign in</title></head>"
-                       "<body><h1>Sign in</h1><p>Local test services.</p></body></html>",
+                       "<!doctype html><html><head><meta charset=\"utf-8\"><title>Sign in</title></head>"
+                       "<body><h1>Sign in to Vorn</h1><p>Local test services: no account is needed.</p>"
+                       "<p><a id=\"open\" href=\"vorn://auth?code=test-code\">Open Vorn</a></p>"
+                       "<script>location.href = document.getElementById('open').href;</script></body></html>",
                        "text/html; charset=utf-8");
 }
 

@@ -78,6 +78,7 @@ TEST(TestServices, BuiltInAccountEndpointsCheckWhatTheyAreGiven) {
     auto page = call("GET", base + "/signin?redirect=electron");
     EXPECT_EQ(page.status, 200);
     EXPECT_EQ(page.header("content-type"), "text/html; charset=utf-8");
+    EXPECT_NE(page.body.find("href=\"vorn://auth?code=test-code\""), std::string::npos) << "the link back to the app";
 }
 
 TEST(TestServices, ControlApiScriptsRecordsAndResets) {
