@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real executable on a fresh X display: one window "Vorn" of 1200 x 800,
-# a page that reaches the core and hears back, a single instance, and a
-# screenshot that is not blank.
+# a page that reaches the core and hears back, a single instance, a
+# screenshot that is not blank, and the help window opened from the HUB.
 set -euo pipefail
 
 vorn=$1
@@ -64,6 +64,20 @@ for _ in $(seq 1 60); do
   sleep 0.5
 done
 ((colours > 2)) || fail "screenshot has $colours colours: blank"
+
+# Ctrl+/ in the HUB opens the help window: a page of its own that boots on
+# its route and reaches the core as "help".
+xdotool windowfocus --sync "${windows[0]}" || fail "could not focus the HUB"
+xdotool key --clearmodifiers ctrl+slash
+help_shown() {
+  local w
+  for w in $(xdotool search --onlyvisible --class vorn); do
+    [[ "$(xdotool getwindowgeometry "$w" | sed -n 's/.*Geometry: //p')" == 460x640 ]] && return 0
+  done
+  return 1
+}
+wait_for 60 help_shown || fail "no 460x640 help window after Ctrl+/"
+wait_for 60 grep -q 'help calls plugin:app|version' "$tmp/out.log" || fail "the help page never reached the core"
 
 kill -TERM "$pid"
 wait "$pid" || fail "the app did not end cleanly on SIGTERM"
