@@ -3,8 +3,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import html from '../index.html?raw';
 import App from './App';
 import { firstLanguage } from './shell/boot';
+import { log } from './shell/frontendLog';
 import { matchRoute, RootSwitch } from './shell/RootSwitch';
 import { routeFlags } from './shell/routeFlags';
+import { ToastProvider } from './shell/toast/ToastProvider';
 import { NOTES_CLEANUP_INTERVAL_MS, settingsFromSyncMessage } from './shell/useAppInit';
 import { SETTINGS_STORAGE_KEY, useSettingsStore } from './stores/settingsStore';
 import { flush, installFakeBridge, removeFakeBridge, type FakeBridge } from './test/fakeBridge';
@@ -103,6 +105,19 @@ describe('RootSwitch', () => {
       expect(screen.getByText('ID de note manquant')).toBeTruthy();
     });
 
+    it('shows the account section in the panel', async () => {
+      useSettingsStore.setState({ appLanguage: 'fr' });
+      const { container } = render(
+        <ToastProvider>
+          <RootSwitch flags={routeFlags('#/panel')} isDragging={false} />
+        </ToastProvider>,
+      );
+      await act(() => flush());
+      const panel = container.querySelector('[data-view="panel"]');
+      expect(panel?.textContent).toContain('Compte');
+      expect(panel?.textContent).toContain("Revoir l'écran d'accueil");
+    });
+
     it('names the window whose view is not there yet', () => {
       useSettingsStore.setState({ appLanguage: 'fr' });
       const { container } = render(<RootSwitch flags={routeFlags('#/notes')} isDragging={false} />);
@@ -156,14 +171,71 @@ describe('App', () => {
     expect(cleanups).toEqual([{ autoDeleteDays: 7 }, { autoDeleteDays: 30 }]);
   });
 
-  it('cancels the page context menu and shows the HUB once the onboarding is done', async () => {
+  it('cancels the page context menu and shows the HUB at once when signed in', async () => {
+    bridge.on('get_auth_state', () => ({ isAuthenticated: true, token: 't' }));
     const { container } = render(<App />);
     await act(() => flush());
     const event = new MouseEvent('contextmenu', { bubbles: true, cancelable: true });
     document.body.dispatchEvent(event);
     expect(event.defaultPrevented).toBe(true);
     expect(container.querySelector('[data-view="hub"]')).not.toBeNull();
-    // The window keeps the size the shell gave it.
+    // The window keeps the size the shell gave it and was never hidden.
     expect(bridge.commands().filter((c) => c.startsWith('plugin:window|'))).toEqual([]);
+    expect(bridge.commands()).not.toContain('open_auth_window');
+  });
+
+  it('signs in through the window "auth" and goes back to it on sign-out', async () => {
+    let signedIn = false;
+    bridge.on('get_auth_state', () => ({ isAuthenticated: signedIn, token: signedIn ? 't' : null }));
+    const windowCalls = () =>
+      bridge
+        .commands()
+        .filter((c) => ['plugin:window|hide', 'plugin:window|show', 'open_auth_window', 'close_auth_window'].includes(c));
+    const onboardingLines = () =>
+      log
+        .getRecentLogs(1000)
+        .map((e) => e.message)
+        .filter((m) => m.includes('LoadingScreen') || m.startsWith('✅'));
+    log.clearLogs();
+    const { container } = render(<App />);
+    const hub = () => container.querySelector('[data-view="hub"]');
+    await act(() => flush(10));
+
+    expect(windowCalls()).toEqual(['plugin:window|hide', 'open_auth_window']);
+    expect(hub()).toBeNull();
+    expect(onboardingLines()).toEqual([
+      '📍 LoadingScreen step: loading',
+      '[LoadingScreen] 🔐 Not authenticated, showing sign-in',
+      '📍 LoadingScreen step: auth',
+      '✅ Hid main window for step-window family',
+      '✅ Opened auth window',
+    ]);
+
+    // The deep link stored a token: every window hears it and asks again.
+    signedIn = true;
+    await act(async () => {
+      bridge.deliver('auth:callback-success', { token: 't' });
+      await flush(10);
+    });
+    // "main" comes back once the HUB has painted.
+    await act(async () => {
+      vi.advanceTimersByTime(0);
+      await flush(10);
+    });
+    expect(windowCalls()).toEqual(['plugin:window|hide', 'open_auth_window', 'close_auth_window', 'plugin:window|show']);
+    expect(hub()).not.toBeNull();
+    expect(onboardingLines().slice(5)).toEqual([
+      '[LoadingScreen] ✅ Auth resolved while on auth step, continuing',
+      '📍 LoadingScreen step: done',
+      '✅ Window shown after HUB paint',
+    ]);
+
+    signedIn = false;
+    await act(async () => {
+      bridge.deliver('auth:signed-out');
+      await flush(10);
+    });
+    expect(hub()).toBeNull();
+    expect(windowCalls().slice(4)).toEqual(['plugin:window|hide', 'open_auth_window']);
   });
 });

@@ -11,7 +11,6 @@ import {
   type OnboardingStep,
   type StepWindow,
 } from './shell/mainWindow';
-import { OnboardingStandIn } from './shell/OnboardingStandIn';
 import { RootSwitch } from './shell/RootSwitch';
 import { routeFlags, type RouteFlags } from './shell/routeFlags';
 import { AuthService } from './shell/services/auth';
@@ -20,6 +19,7 @@ import type { DockWindowKind } from './shell/services/panelDock';
 import { useSubscriptions } from './shell/subscriptions';
 import { useAppInit } from './shell/useAppInit';
 import { useDockDrag } from './shell/window/useDockDrag';
+import { LoadingScreen } from './windows/onboarding/LoadingScreen';
 
 function useNoContextMenu(): void {
   useEffect(() => {
@@ -40,6 +40,8 @@ function MainWindow({ flags, isDragging }: { flags: RouteFlags; isDragging: bool
   const [hubShown, setHubShown] = useState(false);
   const step = useRef<OnboardingStep>('loading');
   const stepWindow = useRef<StepWindow | null>(null);
+  const mainHidden = useRef(false);
+  const windowCalls = useRef<Promise<void>>(Promise.resolve());
 
   useEffect(() => {
     if (RESIZE_MAIN_WINDOW_DURING_ONBOARDING) void coverScreen(() => step.current);
@@ -62,31 +64,42 @@ function MainWindow({ flags, isDragging }: { flags: RouteFlags; isDragging: bool
   const onStep = useCallback((next: OnboardingStep) => {
     log.info('📍 LoadingScreen step: ' + next);
     step.current = next;
+    // The window calls run one after another, so a step window is never closed
+    // before it was opened and "main" comes back only once it is gone.
+    const inOrder = (work: () => Promise<void>) => {
+      windowCalls.current = windowCalls.current.then(work);
+    };
     const previous = stepWindow.current;
     if (previous !== null && previous !== next) {
       stepWindow.current = null;
-      void closeStepWindow(previous);
+      inOrder(() => closeStepWindow(previous));
     }
     if (isStepWindow(next) && previous !== next) {
       stepWindow.current = next;
-      void openStepWindow(next);
+      mainHidden.current = true;
+      inOrder(() => openStepWindow(next));
     }
     if (next === 'done') {
+      const showAfterPaint = () =>
+        setTimeout(() => {
+          mainHidden.current = false;
+          inOrder(showAfterHubPaint);
+        }, 0);
       if (!RESIZE_MAIN_WINDOW_DURING_ONBOARDING) {
         setHubShown(true);
+        // "main" keeps its size; it only comes back if a step window hid it.
+        if (mainHidden.current) showAfterPaint();
         return;
       }
-      void fitHubWindow().then(() => {
+      inOrder(fitHubWindow);
+      inOrder(async () => {
         setHubShown(true);
-        setTimeout(() => void showAfterHubPaint(), 0);
+        showAfterPaint();
       });
     }
   }, []);
 
-  // The what's-new announcement opens from here once the HUB is shown; this
-  // version has no announcement yet.
-  if (!hubShown) return <OnboardingStandIn onStep={onStep} />;
-  return <RootSwitch flags={flags} isDragging={isDragging} />;
+  return hubShown ? <RootSwitch flags={flags} isDragging={isDragging} /> : <LoadingScreen onStepChange={onStep} />;
 }
 
 export default function App() {

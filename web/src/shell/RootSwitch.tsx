@@ -9,6 +9,8 @@ import { AuthComponent } from '../windows/auth/AuthComponent';
 import { HelpWindow } from '../windows/help/HelpWindow';
 import { HUB } from '../windows/hub/HUB';
 import { useI18n } from '../i18n/useI18n';
+import { useSettingsStore } from '../stores/settingsStore';
+import { AccountTab } from '../windows/panel/AccountTab';
 import { ErrorBoundary } from './errors/ErrorBoundary';
 import { ErrorToast } from './errors/ErrorToast';
 import { detachedNoteId, type RouteFlags } from './routeFlags';
@@ -61,10 +63,21 @@ function HubRoute() {
   return <HUB isAuthenticated={isAuthenticated} isLoading={isLoading} />;
 }
 
+/** The settings panel; its account section is the part this version has. */
+function PanelRoute() {
+  const restartTutorial = useSettingsStore((s) => s.restartTutorial);
+  return (
+    <div data-view="panel" className="glass-card flex h-full w-full flex-col overflow-y-auto rounded-2xl p-5">
+      <AccountTab restartTutorial={restartTutorial} />
+    </div>
+  );
+}
+
 const BUILT_VIEWS: Partial<Record<string, () => ReactNode>> = {
   hub: () => <HubRoute />,
   help: () => <HelpWindow />,
   auth: () => <AuthComponent />,
+  panel: () => <PanelRoute />,
 };
 
 export interface RootSwitchProps {
