@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sign-in end to end on a fresh X display with a real Secret Service and the
 # local test services as the backend: with no token the sign-in window shows
-# instead of the HUB; a second launch carrying vorn://auth?code=... hands the
-# link to the running instance, which trades the code for a token, keeps it in
+# instead of the HUB; the link vorn://auth?code=..., opened by the desktop
+# through the registered handler, reaches the running instance, which trades the code for a token, keeps it in
 # the keyring and shows the HUB; the next start finds the token and goes
 # straight to the HUB. Run inside run_with_keyring.sh and xvfb-run.
 set -euo pipefail
@@ -65,8 +65,10 @@ start 1
 wait_for 90 visible '^Sign in$' || fail "no sign-in window"
 not_visible '^Vorn$' || fail "the HUB shows before sign-in"
 
-# The browser's way back: a second launch with the link.
-timeout 30 "$vorn" 'vorn://auth?code=test-code' >"$tmp/second.log" 2>&1 || fail "second launch exited with $?"
+# The browser's way back: the desktop opens the link with the registered
+# handler, a second launch of the app.
+"$(dirname "$0")/../../scripts/register-links" "$vorn"
+timeout 30 xdg-open 'vorn://auth?code=test-code' >"$tmp/second.log" 2>&1 || fail "xdg-open exited with $?: $(cat "$tmp/second.log")"
 wait_for 30 grep -q 'second launch received' "$tmp/run1.log" || fail "the link did not reach the first instance"
 exchanges=$(curl -sf "$base/__control/requests" | grep -o '"path":"/api/auth/electron/exchange"' | wc -l)
 ((exchanges == 1)) || fail "expected one code exchange, saw $exchanges"
