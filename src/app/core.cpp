@@ -3,6 +3,8 @@
 #include "account/commands.hpp"
 #include "account/deep_link.hpp"
 #include "app_info/commands.hpp"
+#include "chat/commands.hpp"
+#include "realtime/commands.hpp"
 #include "settings/commands.hpp"
 #include "shell/window_commands.hpp"
 #include "windows/commands.hpp"
@@ -38,6 +40,8 @@ Core::Core(platform::Platform& platform, const shell::AssetTable& assets, std::v
     windows::register_commands(m_commands);
     settings::register_commands(m_commands);
     app_info::register_commands(m_commands);
+    realtime::register_commands(m_commands);
+    chat::register_commands(m_commands);
     shell::add_window_commands(*m_shell);
 
     m_dispatcher = std::make_unique<Dispatcher>(*m_app, m_commands);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/audio_input.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/opener.hpp"
 #include "platform/secret_store.hpp"
@@ -21,6 +22,7 @@ public:
     virtual Opener& opener() = 0;
     virtual SingleInstance& single_instance() = 0;
     virtual SecretStore& secrets() = 0;
+    virtual AudioInput& audio_input() = 0;
 
     // Called once before any window exists.
     virtual void install_web_host(WebHost host) = 0;

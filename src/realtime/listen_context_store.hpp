@@ -1,25 +1,18 @@
 #pragma once
 
+#include "realtime/listen_context.hpp"
 #include "support/guarded.hpp"
 
-#include <memory>
 #include <optional>
-#include <string>
 #include <string_view>
 
 namespace vorn::realtime {
 
-struct ListenContext;
-
-struct StoredListenContext {
-    std::shared_ptr<const ListenContext> context;
-    std::optional<std::string> preferred_language;
-};
-
-// The user's description of the meeting or interview: none at start.
+// The user's description of the meeting or interview, in memory only: none
+// at start, never written to disk. Its `language` is the preferred language.
 struct ListenContextStore {
     static constexpr std::string_view k_name = "ListenContextStore";
-    support::Guarded<StoredListenContext> stored;
+    support::Guarded<std::optional<ListenContext>> stored;
 };
 
 }  // namespace vorn::realtime

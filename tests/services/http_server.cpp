@@ -1,5 +1,7 @@
 #include "services/http_server.hpp"
 
+#include "services/realtime_socket.hpp"
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -8,10 +10,12 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
 #include <algorithm>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -87,12 +91,21 @@ asio::awaitable<bool> write_reply(tcp::socket& socket, const Reply& reply, bool 
         if (auto [ec, n] = co_await asio::async_write(socket, bhttp::make_chunk(asio::buffer(data)), use_tuple); ec)
             co_return false;
     }
+    if (reply.truncate) co_return false;  // the caller closes: the body never ends properly
     auto [ec, n] = co_await asio::async_write(socket, bhttp::make_chunk_last(), use_tuple);
     co_return !ec;
 }
 
-asio::awaitable<void> serve(tcp::socket socket, const HttpServer::Handler& handler) {
+struct Hooks {
+    HttpServer::Handler handler;
+    RealtimeStandIn* realtime = nullptr;
+    HttpServer::Observer on_upgrade;
+};
+
+asio::awaitable<void> serve(tcp::socket socket, const Hooks& hooks) {
+    const auto& handler = hooks.handler;
     beast::flat_buffer buffer;
+    std::optional<RecordedRequest> upgrade;
     for (;;) {
         bhttp::request_parser<bhttp::string_body> parser;
         parser.body_limit(k_body_limit);
@@ -100,6 +113,10 @@ asio::awaitable<void> serve(tcp::socket socket, const HttpServer::Handler& handl
         if (auto [ec, n] = co_await bhttp::async_read(socket, buffer, parser, use_tuple); ec) co_return;
         const auto& req = parser.get();
         const bool keep_alive = req.keep_alive();
+        if (is_websocket_upgrade(to_record(req))) {
+            upgrade = to_record(req);
+            break;
+        }
 
         Reply reply;
         try {
@@ -124,12 +141,17 @@ asio::awaitable<void> serve(tcp::socket socket, const HttpServer::Handler& handl
             co_return;
         }
     }
+    // The connection leaves HTTP: the realtime stand-in takes the socket and
+    // whatever was read past the request.
+    if (hooks.on_upgrade) hooks.on_upgrade(*upgrade);
+    std::string leftover = beast::buffers_to_string(buffer.data());
+    co_await serve_realtime(*hooks.realtime, *upgrade, socket, leftover);
 }
 
 }  // namespace
 
 struct HttpServer::Impl {
-    Handler handler;
+    Hooks hooks;
     asio::io_context io;
     tcp::acceptor acceptor{io};
     std::vector<std::thread> threads;
@@ -140,13 +162,14 @@ struct HttpServer::Impl {
             if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
             if (ec) continue;
             socket.set_option(tcp::no_delay(true), ec);
-            asio::co_spawn(io, serve(std::move(socket), handler), asio::detached);
+            asio::co_spawn(io, serve(std::move(socket), hooks), asio::detached);
         }
     }
 };
 
-HttpServer::HttpServer(Handler handler) : m_impl(std::make_unique<Impl>()) {
-    m_impl->handler = std::move(handler);
+HttpServer::HttpServer(Handler handler, RealtimeStandIn& realtime, Observer on_upgrade)
+    : m_impl(std::make_unique<Impl>()) {
+    m_impl->hooks = {std::move(handler), &realtime, std::move(on_upgrade)};
     const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), 0);
     m_impl->acceptor.open(endpoint.protocol());
     m_impl->acceptor.set_option(tcp::acceptor::reuse_address(true));

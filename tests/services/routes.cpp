@@ -1,6 +1,9 @@
 #include "services/routes.hpp"
 
+#include "services/realtime_stand_in.hpp"
+
 #include <algorithm>
+#include <atomic>
 #include <span>
 
 namespace vorn::test_services {
@@ -49,6 +52,88 @@ Reply sign_in_page(const RecordedRequest&, const std::string&) {
                        "text/html; charset=utf-8");
 }
 
+// The realtime credential mint. A refused token gets the backend's 401 with
+// its code in "x-error-code"; a body without the model is a validation error;
+// otherwise a fresh reservation id comes with a client secret, nested as the
+// provider's session object nests it.
+Reply realtime_session(const RecordedRequest& request, const std::string& token) {
+    if (request.header("authorization") != "Bearer " + token) {
+        Reply reply = unauthorized();
+        reply.headers.emplace_back("x-error-code", "UNAUTHORIZED");
+        return reply;
+    }
+    const json body = body_object(request);
+    if (!member_equals(body, "model", "gpt-realtime-2.1-mini")) {
+        Reply reply = Reply::json(400, {{"code", "VALIDATION_ERROR"}, {"message", "unknown model"}});
+        reply.headers.emplace_back("x-error-code", "VALIDATION_ERROR");
+        return reply;
+    }
+    static std::atomic<unsigned> minted{0};
+    const std::string n = std::to_string(++minted);
+    return Reply::json(200, {{"session", {{"client_secret", {{"value", "test-client-secret-" + n}}}}},
+                             {"reservationId", "test-reservation-" + n}});
+}
+
+// ---- chat streams ----
+
+// The text of the conversation's last message, or "" without one.
+std::string last_message_text(const json& body) {
+    if (!body.is_object()) return "";
+    auto messages = body.find("messages");
+    if (messages == body.end() || !messages->is_array() || messages->empty()) return "";
+    const json& last = messages->back();
+    if (!last.is_object() || !last.contains("content") || !last["content"].is_string()) return "";
+    return last["content"].get<std::string>();
+}
+
+// "Echo: " and the question, cut after each blank: the deltas of a streamed answer.
+std::vector<std::string> echo_deltas(const std::string& question) {
+    const std::string answer = "Echo: " + question;
+    std::vector<std::string> deltas;
+    std::size_t from = 0;
+    while (from < answer.size()) {
+        std::size_t blank = answer.find(' ', from);
+        std::size_t to = blank == std::string::npos ? answer.size() : blank + 1;
+        deltas.push_back(answer.substr(from, to - from));
+        from = to;
+    }
+    return deltas;
+}
+
+Reply event_stream(const std::vector<json>& events) {
+    Reply reply{.headers = {{"Content-Type", "text/event-stream"}}};
+    for (const auto& event : events) reply.chunks.emplace_back(std::chrono::milliseconds(0), "data: " + event.dump() + "\n\n");
+    reply.chunks.emplace_back(std::chrono::milliseconds(0), "data: [DONE]\n\n");
+    return reply;
+}
+
+// The chat-completions stream: one chunk per delta, the finish reason, then
+// the usage in a chunk of its own, as the backend sends with include_usage.
+Reply openai_stream(const RecordedRequest& request, const std::string& token) {
+    if (request.header("authorization") != "Bearer " + token) return unauthorized();
+    const auto deltas = echo_deltas(last_message_text(body_object(request)));
+    std::vector<json> events;
+    for (const auto& d : deltas)
+        events.push_back({{"choices", json::array({{{"index", 0}, {"delta", {{"content", d}}}, {"finish_reason", nullptr}}})},
+                          {"usage", nullptr}});
+    events.push_back({{"choices", json::array({{{"index", 0}, {"delta", json::object()}, {"finish_reason", "stop"}}})},
+                      {"usage", nullptr}});
+    const auto n = static_cast<long>(deltas.size());
+    events.push_back({{"choices", json::array()},
+                      {"usage", {{"prompt_tokens", 10}, {"completion_tokens", n}, {"total_tokens", 10 + n}}}});
+    return event_stream(events);
+}
+
+// The backend's own Claude stream: text deltas, then one usage event.
+Reply claude_stream(const RecordedRequest& request, const std::string& token) {
+    if (request.header("authorization") != "Bearer " + token) return unauthorized();
+    const auto deltas = echo_deltas(last_message_text(body_object(request)));
+    std::vector<json> events;
+    for (const auto& d : deltas) events.push_back({{"type", "text_delta"}, {"text", d}});
+    events.push_back({{"type", "usage"}, {"usage", {{"input_tokens", 10}, {"output_tokens", static_cast<long>(deltas.size())}}}});
+    return event_stream(events);
+}
+
 struct Route {
     const char* method;
     const char* path;
@@ -60,6 +145,9 @@ const Route k_builtin_routes[] = {
     {"POST", "/api/auth/electron/refresh", refresh_session},
     {"POST", "/api/auth/electron/exchange", exchange_code},
     {"GET", "/signin", sign_in_page},
+    {"POST", "/api/ai/openai/stream", openai_stream},
+    {"POST", "/api/ai/claude/stream", claude_stream},
+    {"POST", "/api/ai/openai/realtime-session", realtime_session},
 };
 
 // ---- control API ----
@@ -124,6 +212,7 @@ Reply reply_from_json(const json& spec) {
     }
     reply.drop = member_or<bool>(spec, "drop", false);
     reply.stall = member_or<bool>(spec, "stall", false);
+    reply.truncate = member_or<bool>(spec, "truncate", false);
     return reply;
 }
 
@@ -163,6 +252,23 @@ Reply control_reset(TestServices& services, const RecordedRequest&) {
     return ok();
 }
 
+Reply control_realtime_script(TestServices& services, const RecordedRequest& request) {
+    try {
+        services.realtime().set_script(realtime_script_from_json(parse_control_body(request)));
+    } catch (const BadControlRequest&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw BadControlRequest(e.what());
+    }
+    return ok();
+}
+
+Reply control_realtime_frames(TestServices& services, const RecordedRequest&) {
+    json list = json::array();
+    for (const auto& f : services.realtime().frames()) list.push_back({{"kind", f.kind}, {"data", f.data}});
+    return Reply::json(200, list);
+}
+
 Reply control_valid_token(TestServices& services, const RecordedRequest& request) {
     json body = parse_control_body(request);
     auto it = body.find("token");
@@ -182,6 +288,8 @@ const ControlRoute k_control_routes[] = {
     {"GET", "/__control/requests", control_requests},
     {"POST", "/__control/reset", control_reset},
     {"POST", "/__control/valid-token", control_valid_token},
+    {"POST", "/__control/realtime", control_realtime_script},
+    {"GET", "/__control/realtime/frames", control_realtime_frames},
 };
 
 template <class R>

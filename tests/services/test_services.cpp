@@ -1,6 +1,7 @@
 #include "services/test_services.hpp"
 
 #include "services/http_server.hpp"
+#include "services/realtime_stand_in.hpp"
 #include "services/routes.hpp"
 
 #include <algorithm>
@@ -51,6 +52,7 @@ struct TestServices::Impl {
     std::map<std::pair<std::string, std::string>, Script> scripts;
     std::vector<RecordedRequest> records;
     std::string valid_token = k_default_token;
+    RealtimeStandIn realtime;
     // Last: its connections call back into the members above until it is gone.
     std::unique_ptr<HttpServer> server;
 
@@ -78,6 +80,10 @@ TestServices::TestServices() : m_impl(std::make_unique<Impl>()) {
         }
         if (auto reply = builtin_reply(request, token)) return *reply;
         return no_route();
+    }, m_impl->realtime, [this](const RecordedRequest& request) {
+        std::lock_guard lock(m_impl->mutex);
+        m_impl->records.push_back(request);
+        m_impl->arrived.notify_all();
     });
 }
 
@@ -102,10 +108,15 @@ void TestServices::set_valid_token(std::string token) {
 }
 
 void TestServices::reset() {
-    std::lock_guard lock(m_impl->mutex);
-    m_impl->scripts.clear();
-    m_impl->records.clear();
+    {
+        std::lock_guard lock(m_impl->mutex);
+        m_impl->scripts.clear();
+        m_impl->records.clear();
+    }
+    m_impl->realtime.reset();
 }
+
+RealtimeStandIn& TestServices::realtime() { return m_impl->realtime; }
 
 std::vector<RecordedRequest> TestServices::requests() const {
     std::lock_guard lock(m_impl->mutex);

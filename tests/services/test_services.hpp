@@ -13,6 +13,8 @@
 
 namespace vorn::test_services {
 
+class RealtimeStandIn;
+
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 // What a route answers. With `chunks`, the body goes out in chunked transfer
@@ -26,6 +28,7 @@ struct Reply {
     std::vector<std::pair<std::chrono::milliseconds, std::string>> chunks{};
     bool drop = false;   // close the socket without answering
     bool stall = false;  // read the request and never answer, until the client or the server goes
+    bool truncate = false;  // with `chunks`: close the socket after them, without the last chunk
 
     static Reply json(int status, const nlohmann::json& body);
     static Reply text(int status, std::string body, std::string content_type = "text/plain; charset=utf-8");
@@ -61,8 +64,12 @@ public:
     void script_sequence(std::string method, std::string path, std::vector<Reply> replies);
     // The session token the built-in account endpoints accept.
     void set_valid_token(std::string token);
-    // Forgets every script (the built-in routes answer again) and every record.
+    // Forgets every script (the built-in routes answer again) and every record,
+    // the realtime stand-in's included.
     void reset();
+
+    // The realtime provider's stand-in on the same port ("/v1/realtime").
+    RealtimeStandIn& realtime();
 
     std::vector<RecordedRequest> requests() const;
     std::vector<RecordedRequest> requests_to(std::string_view path) const;

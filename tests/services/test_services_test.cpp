@@ -1,6 +1,12 @@
 #include "services/test_services.hpp"
 
+#include "services/realtime_stand_in.hpp"
 #include "support/http.hpp"
+#include "support/runtime.hpp"
+#include "support/websocket.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
 
 #include <gtest/gtest.h>
 
@@ -119,7 +125,8 @@ TEST(TestServices, ControlApiScriptsRecordsAndResets) {
 
     EXPECT_EQ(call("POST", base + "/__control/reset").status, 200);
     EXPECT_TRUE(json::parse(call("GET", base + "/__control/requests").body).empty());
-    EXPECT_EQ(call("POST", base + "/api/ai/openai/stream").status, 404);
+    // The built-in stream answers again, and asks for the session token.
+    EXPECT_EQ(call("POST", base + "/api/ai/openai/stream").status, 401);
 }
 
 TEST(TestServices, StalledConnectionsBlockNoOneAndEndWhenTheServerStops) {
@@ -146,6 +153,65 @@ TEST(TestServices, StalledConnectionsBlockNoOneAndEndWhenTheServerStops) {
         ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
         EXPECT_NE(f.get().find("network error"), std::string::npos);
     }
+}
+
+
+// The stand-in for the realtime provider plays a whole conversation: the
+// session set-up, a speech turn on appended audio and an answer.
+TEST(RealtimeStandIn, PlaysASpeechTurnAndAnAnswer) {
+    namespace ws = support::websocket;
+    TestServices services;
+    const std::string dev = "ws://" + services.base_url().substr(7);
+    ::setenv("VORN_REALTIME_URL_DEV", dev.c_str(), 1);
+    support::Runtime runtime(2, 2);
+    auto run = [&](auto task) { return boost::asio::co_spawn(runtime.io(), std::move(task), boost::asio::use_future).get(); };
+
+    // Scripted through the control API, as a shell test would.
+    const json script = {{"turns", {{{"deltas", {"Why", " Vorn?"}}, {"transcript", "Why Vorn?"}}}},
+                         {"responses", {{{"deltas", {"Because."}}, {"totalTokens", 7}}}}};
+    ASSERT_EQ(call("POST", services.base_url() + "/__control/realtime", script.dump()).status, 200);
+    EXPECT_EQ(call("POST", services.base_url() + "/__control/realtime", R"({"pong":"sometimes"})").status, 400);
+
+    ws::Headers headers = {{"Authorization", std::string("Bearer ") + RealtimeStandIn::k_default_secret}};
+    auto connection = run(ws::Connection::connect(runtime.executor(), dev + "/v1/realtime?model=m", headers));
+    auto next = [&] {
+        auto m = run(connection->read());
+        return m ? json::parse(m->data) : json();
+    };
+    auto send = [&](const json& event) { run(connection->send({ws::Kind::text, event.dump()}, 10s)); };
+
+    EXPECT_EQ(next()["type"], "session.created");
+    send({{"type", "session.update"}, {"session", {{"audio", {{"input", {{"turn_detection", {{"type", "semantic_vad"}}}}}}}}}});
+    const json updated = next();
+    EXPECT_EQ(updated["type"], "session.updated");
+    EXPECT_EQ(updated["session"]["audio"]["input"]["turn_detection"]["type"], "semantic_vad");
+
+    send({{"type", "input_audio_buffer.append"}, {"audio", "AAAA"}});
+    std::vector<std::string> turn;
+    for (int i = 0; i < 6; ++i) {
+        const json e = next();
+        turn.push_back(e["type"].get<std::string>() + (e.contains("delta") ? " " + e["delta"].get<std::string>() : "") +
+                       (e.contains("transcript") ? " " + e["transcript"].get<std::string>() : ""));
+    }
+    EXPECT_EQ(turn, (std::vector<std::string>{"input_audio_buffer.speech_started", "input_audio_buffer.speech_stopped",
+                                              "input_audio_buffer.committed",
+                                              "conversation.item.input_audio_transcription.delta Why",
+                                              "conversation.item.input_audio_transcription.delta  Vorn?",
+                                              "conversation.item.input_audio_transcription.completed Why Vorn?"}));
+
+    send({{"type", "response.create"}});
+    EXPECT_EQ(next()["type"], "response.created");
+    EXPECT_EQ(next()["delta"], "Because.");
+    const json done = next();
+    EXPECT_EQ(done["type"], "response.done");
+    EXPECT_EQ(done["response"]["usage"]["total_tokens"], 7);
+
+    EXPECT_EQ(services.realtime().received_types(),
+              (std::vector<std::string>{"session.update", "input_audio_buffer.append", "response.create"}));
+    const auto frames = call("GET", services.base_url() + "/__control/realtime/frames");
+    EXPECT_EQ(json::parse(frames.body).size(), 3u);
+    runtime.shutdown();
+    ::unsetenv("VORN_REALTIME_URL_DEV");
 }
 
 }  // namespace

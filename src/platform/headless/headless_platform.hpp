@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/headless/scripted_audio_input.hpp"
 #include "platform/headless/secret_store_memory.hpp"
 #include "platform/platform.hpp"
 
@@ -189,6 +190,7 @@ public:
     HeadlessOpener& opener() override { return m_opener; }
     HeadlessSingleInstance& single_instance() override { return m_single_instance; }
     MemorySecretStore& secrets() override { return m_secrets; }
+    ScriptedAudioInput& audio_input() override { return m_audio_input; }
 
     void install_web_host(WebHost host) override { m_host = std::move(host); }
     int run(std::function<void()> on_ready) override;
@@ -204,6 +206,7 @@ private:
     HeadlessOpener m_opener;
     HeadlessSingleInstance m_single_instance;
     MemorySecretStore m_secrets;
+    ScriptedAudioInput m_audio_input;
     WebHost m_host;
 };
 

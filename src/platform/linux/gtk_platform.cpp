@@ -1,6 +1,7 @@
 #include "platform/linux/gtk_platform.hpp"
 
 #include "platform/linux/gtk_window_system.hpp"
+#include "platform/linux/pulse_audio_input.hpp"
 #include "platform/linux/secret_store_libsecret.hpp"
 #include "platform/linux/single_instance_unix.hpp"
 #include "platform/linux/system_opener.hpp"
@@ -56,6 +57,7 @@ public:
     Opener& opener() override { return m_opener; }
     SingleInstance& single_instance() override { return m_single_instance; }
     SecretStore& secrets() override { return m_secrets; }
+    AudioInput& audio_input() override { return m_audio_input; }
 
     void install_web_host(WebHost host) override { m_windows.install(std::move(host)); }
 
@@ -79,6 +81,7 @@ private:
     SystemOpener m_opener;
     UnixSingleInstance m_single_instance{m_main_thread};
     LibsecretStore m_secrets;
+    PulseAudioInput m_audio_input;
 };
 
 }  // namespace

@@ -1,0 +1,10 @@
+# Media capture: the system-audio helper's reader and the capture-state
+# operations shared with the microphone.
+add_library(vorn_capture STATIC
+  capture/system_audio.cpp)
+target_link_libraries(vorn_capture PUBLIC vorn_app_core vorn_realtime vorn_support)
+
+# The microphone's resampler, pure: its tests and benchmarks link it alone.
+add_library(vorn_capture_resampler STATIC capture/resampler.cpp)
+target_include_directories(vorn_capture_resampler PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(vorn_capture PUBLIC vorn_capture_resampler)

@@ -1,0 +1,281 @@
+#include "capture/system_audio.hpp"
+
+#include "app/app.hpp"
+#include "support/base64.hpp"
+#include "support/child_process.hpp"
+#include "support/errors.hpp"
+#include "support/log.hpp"
+#include "support/runtime.hpp"
+#include "support/text.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+
+namespace vorn::capture {
+namespace {
+
+namespace asio = boost::asio;
+using realtime::RealtimeSession;
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+constexpr std::size_t k_read_size = 8192;
+constexpr std::size_t k_stderr_read_size = 4096;
+constexpr auto k_first_audio_limit = std::chrono::seconds(5);
+constexpr double k_detect_level = 0.005;
+
+auto log() { return support::logger("vorn::realtime"); }
+
+std::string append_message(std::string_view audio) {
+    return nlohmann::json{{"type", "input_audio_buffer.append"}, {"audio", support::base64_encode(audio)}}.dump();
+}
+
+// The lines of one read of the helper's error stream, as they are logged.
+void log_stderr_chunk(std::string_view chunk) {
+    std::string text = support::to_valid_utf8(chunk);
+    std::size_t from = 0;
+    while (from < text.size()) {
+        std::size_t end = text.find('\n', from);
+        const bool last = end == std::string::npos;
+        if (last) end = text.size();
+        std::string_view line(text.data() + from, end - from);
+        if (!last && line.ends_with('\r')) line.remove_suffix(1);
+        log()->info("[audiotee] {}", line);
+        from = end + 1;
+    }
+}
+
+asio::awaitable<void> log_system_audio_stderr(std::shared_ptr<asio::posix::stream_descriptor> err) {
+    std::array<char, k_stderr_read_size> buffer{};
+    for (;;) {
+        auto [ec, n] = co_await err->async_read_some(asio::buffer(buffer), use_tuple);
+        if (ec || n == 0) co_return;
+        log_stderr_chunk(std::string_view(buffer.data(), n));
+    }
+}
+
+enum class Next { read_on, stop };
+
+Next handle_chunk(App& app, realtime::RealtimeState& target, std::string_view chunk, SampleJoiner& joiner) {
+    std::optional<realtime::WriterSender> writer;
+    const auto level = joiner.level_of(chunk);
+    const Next next = target.session.with([&](RealtimeSession& s) {
+        if (!s.active) {
+            log()->warn("audiotee: chunk ignoré, session is_active=false");
+            return Next::stop;
+        }
+        if (s.paused) return Next::read_on;
+        if (s.probe) {
+            s.probe->received = true;
+            if (level) {
+                s.probe_level = *level;
+                s.probe->detected = s.probe->detected || *level >= k_detect_level;
+            }
+            s.last_audio_at = std::chrono::steady_clock::now();
+            return Next::read_on;
+        }
+        if (!s.writer) {
+            log()->warn("audiotee: chunk ignoré, pas de ws_sender");
+            return Next::read_on;
+        }
+        writer = s.writer;
+        s.last_audio_at = std::chrono::steady_clock::now();
+        return Next::read_on;
+    });
+    if (!writer) return next;
+    if (level) emit_mic_level(app, *level);
+    try {
+        writer->send_text(append_message(chunk));
+    } catch (const std::exception&) {
+        log()->warn("audiotee: échec d'envoi sur le WebSocket");
+        return Next::stop;
+    }
+    return Next::read_on;
+}
+
+asio::awaitable<void> system_audio_reader(App& app, Target target, std::shared_ptr<asio::posix::stream_descriptor> out) {
+    std::array<char, k_read_size> buffer{};
+    SampleJoiner joiner;
+
+    // Warns once when the first audio is late; the read itself goes on.
+    struct Watch {
+        bool first_read_done = false;
+    };
+    auto watch = std::make_shared<Watch>();
+    asio::steady_timer watchdog(co_await asio::this_coro::executor, k_first_audio_limit);
+    watchdog.async_wait([&app, target, watch](boost::system::error_code ec) {
+        if (ec || watch->first_read_done) return;
+        log()->warn("audiotee: aucun audio reçu après 5s — capture système probablement bloquée "
+                    "(permission \"Screen & System Audio Recording\" refusée ?)");
+        if (!capture_is_audio_check(*target)) app.emit("realtime:system-audio-no-signal");
+    });
+
+    for (;;) {
+        auto [ec, n] = co_await out->async_read_some(asio::buffer(buffer), use_tuple);
+        if (!watch->first_read_done) {
+            watch->first_read_done = true;
+            watchdog.cancel();
+        }
+        if (ec || n == 0) {
+            on_system_audio_capture_died(app, *target);
+            break;
+        }
+        try {
+            if (handle_chunk(app, *target, std::string_view(buffer.data(), n), joiner) == Next::stop) break;
+        } catch (const std::exception& e) {
+            // A poisoned record: nothing more can be delivered.
+            log()->warn("audiotee: {}", e.what());
+            break;
+        }
+    }
+    log()->info("audiotee: boucle de lecture stdout terminée");
+    mark_capture_ended(*target);
+}
+
+template <class Fn>
+auto locked_or(realtime::RealtimeState& target, Fn&& fn, decltype(fn(std::declval<RealtimeSession&>())) fallback) {
+    try {
+        return target.session.with(std::forward<Fn>(fn));
+    } catch (const std::exception&) {
+        return fallback;
+    }
+}
+
+}  // namespace
+
+double pcm16_level(std::string_view bytes) {
+    const std::size_t k = bytes.size() / 2;
+    if (k == 0) return 0.0;
+    double sum = 0.0;
+    for (std::size_t i = 0; i < k; ++i) {
+        const auto lo = static_cast<unsigned char>(bytes[2 * i]);
+        const auto hi = static_cast<unsigned char>(bytes[2 * i + 1]);
+        const double s = static_cast<std::int16_t>(static_cast<std::uint16_t>(lo | hi << 8));
+        sum += s * s;
+    }
+    return std::min(std::sqrt(sum / static_cast<double>(k)) / 32767.0, 1.0);
+}
+
+std::optional<double> SampleJoiner::level_of(std::string_view chunk) {
+    if (!m_carry) {
+        m_carry = chunk.size() % 2 == 1 ? std::optional<char>(chunk.back()) : std::nullopt;
+        const std::string_view whole = chunk.substr(0, chunk.size() - chunk.size() % 2);
+        if (whole.empty()) return std::nullopt;
+        return pcm16_level(whole);
+    }
+    m_joined.assign(1, *m_carry);
+    m_joined.append(chunk);
+    m_carry = m_joined.size() % 2 == 1 ? std::optional<char>(m_joined.back()) : std::nullopt;
+    const std::string_view whole(m_joined.data(), m_joined.size() - m_joined.size() % 2);
+    if (whole.empty()) return std::nullopt;
+    return pcm16_level(whole);
+}
+
+bool capture_is_audio_check(realtime::RealtimeState& target) {
+    return locked_or(target, [](RealtimeSession& s) { return s.probe.has_value(); }, false);
+}
+
+void mark_capture_ended(realtime::RealtimeState& target) {
+    locked_or(
+        target,
+        [](RealtimeSession& s) {
+            if (s.active && s.probe) {
+                s.probe->active = false;
+                s.probe->failed = true;
+            }
+            s.capture_ended = true;
+            return true;
+        },
+        false);
+}
+
+bool fail_audio_check_capture(realtime::RealtimeState& target) {
+    return locked_or(
+        target,
+        [](RealtimeSession& s) {
+            if (!s.probe) return false;
+            if (s.active) {
+                s.probe->failed = true;
+                s.probe->active = false;
+                s.active = false;
+            }
+            return true;
+        },
+        false);
+}
+
+void emit_mic_level(App& app, double level) {
+    app.emit("realtime:mic-level", std::isfinite(level) ? nlohmann::ordered_json(level) : nlohmann::ordered_json());
+}
+
+void on_system_audio_capture_died(App& app, realtime::RealtimeState& target) {
+    if (fail_audio_check_capture(target)) return;
+    struct Seen {
+        bool active = false;
+        std::optional<realtime::WriterSender> writer;
+    };
+    const Seen seen = locked_or(
+        target,
+        [](RealtimeSession& s) {
+            s.capture_failed = true;
+            return Seen{s.active, s.writer};
+        },
+        Seen{});
+    if (!seen.active) return;
+    log()->warn("audiotee: capture système terminée de façon inattendue pendant une session active");
+    app.emit("realtime:system-audio-capture-died");
+    if (seen.writer) {
+        try {
+            seen.writer->send(support::websocket::Message{support::websocket::Kind::close, {}});
+        } catch (const std::exception&) {
+            // The connection is already going.
+        }
+    }
+}
+
+std::optional<std::string> start_system_audio_process(App& app, const Target& target) {
+    const std::filesystem::path program = app.paths().resources_dir / "native-bin" / "audiotee";
+    std::error_code exists_error;
+    if (app.paths().resources_dir.empty() || !std::filesystem::exists(program, exists_error))
+        return "Impossible de localiser audiotee: " +
+               (exists_error ? exists_error.message() : std::string("no such file: ") + program.string());
+
+    std::shared_ptr<support::ChildProcess> child;
+    try {
+        child = support::ChildProcess::spawn({program, {"--sample-rate", "24000"}, true, true});
+    } catch (const std::system_error& e) {
+        return "Échec du lancement d'audiotee (" + program.string() + "): " + e.code().message();
+    }
+    // Whatever fails from here leaves no helper behind.
+    auto give_up = [&child](std::string why) {
+        child->kill();
+        child->wait();
+        return std::optional<std::string>(std::move(why));
+    };
+    const int out_fd = child->take_stdout();
+    if (out_fd < 0) return give_up("audiotee: pas de stdout");
+    auto executor = app.runtime().executor();
+    auto out = std::make_shared<asio::posix::stream_descriptor>(executor, out_fd);
+    const int err_fd = child->take_stderr();
+    std::shared_ptr<asio::posix::stream_descriptor> err;
+    if (err_fd >= 0) err = std::make_shared<asio::posix::stream_descriptor>(executor, err_fd);
+
+    try {
+        target->session.with([&](RealtimeSession& s) { s.system_audio_process = child; });
+    } catch (const std::exception& e) {
+        return give_up(e.what());
+    }
+    if (err) asio::co_spawn(executor, log_system_audio_stderr(err), asio::detached);
+    asio::co_spawn(executor, system_audio_reader(app, target, out), asio::detached);
+    return std::nullopt;
+}
+
+}  // namespace vorn::capture

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vorn {
+class App;
+}
+
+namespace vorn::realtime {
+
+// One piece of transcript. Transcript order is (order, content_index).
+struct TranscriptSegment {
+    std::string text;
+    bool is_final = false;
+    std::string item_id;
+    std::uint64_t content_index = 0;
+    std::uint64_t order = 0;
+    std::uint64_t timestamp = 0;  // milliseconds since the epoch
+
+    bool operator==(const TranscriptSegment&) const = default;
+};
+
+nlohmann::ordered_json transcript_segment_json(const TranscriptSegment& segment);
+
+// The order and first-seen time of each conversation item, and the parts
+// whose final text was already taken.
+struct ConversationItemRegistry {
+    std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> items;
+    std::set<std::pair<std::string, std::uint64_t>> finished_parts;
+};
+
+// The few most recent segments, in transcript order.
+struct LiveTranscript {
+    static constexpr std::size_t k_max_entries = 10;
+    static constexpr std::size_t k_max_chars = 6000;
+    std::deque<TranscriptSegment> entries;
+};
+
+// The segments of the speech turn in progress.
+struct TurnCollector {
+    static constexpr std::size_t k_max_segments = 128;
+    static constexpr std::size_t k_max_utf16_units = 16000;
+    static constexpr std::size_t k_max_flushed_ids = 128;
+
+    std::vector<TranscriptSegment> pending;
+    std::deque<std::string> flushed_item_ids;
+    std::optional<std::chrono::steady_clock::time_point> speech_stopped_at;
+    bool speech_active = false;
+    bool overflow = false;
+};
+
+// Wall-clock milliseconds since the epoch; tests replace it.
+using WallClock = std::uint64_t (*)();
+std::uint64_t wall_clock_ms();
+
+std::pair<std::uint64_t, std::uint64_t> register_conversation_item(ConversationItemRegistry& registry,
+                                                                   const std::string& item_id,
+                                                                   WallClock now = &wall_clock_ms);
+// Nothing when the event has no "item_id" text or the part is already final.
+std::optional<TranscriptSegment> build_transcript_segment(ConversationItemRegistry& registry,
+                                                          const nlohmann::json& event, std::string text, bool final,
+                                                          WallClock now = &wall_clock_ms);
+
+void upsert_live_transcript(LiveTranscript& live, const TranscriptSegment& segment);
+std::string recent_transcript_text(const LiveTranscript& live);
+std::deque<std::string> collect_transcript_lines(const std::string& text);
+
+void open_turn_segment(TurnCollector& turn, const std::string& item_id);
+void add_turn_segment(TurnCollector& turn, const TranscriptSegment& segment);
+void flush_transcript_segments(TurnCollector& turn);
+
+// A completed transcription with white space collapsed and a whole repeated
+// utterance (the service sometimes sends it twice) kept once.
+std::string clean_completed_transcript(const std::string& text);
+
+bool is_speech_started_event(const std::string& type);
+std::optional<std::uint64_t> elapsed_ms_since(const std::optional<std::chrono::steady_clock::time_point>& instant);
+
+void emit_transcript_segment(App& app, const std::string& event, const TranscriptSegment& segment);
+
+}  // namespace vorn::realtime

@@ -1,0 +1,122 @@
+#include "services/realtime_stand_in.hpp"
+
+#include <algorithm>
+
+namespace vorn::test_services {
+
+RealtimeScript RealtimeScript::standard() {
+    RealtimeScript s;
+    s.turns = {{{"What is your", " greatest strength?"}, "What is your greatest strength?", false}};
+    s.responses = {{{"I solve", " hard problems."}, 42, "completed"}};
+    return s;
+}
+
+void RealtimeStandIn::set_script(RealtimeScript script) {
+    std::lock_guard lock(m_mutex);
+    m_script = std::move(script);
+}
+
+RealtimeScript RealtimeStandIn::script() const {
+    std::lock_guard lock(m_mutex);
+    return m_script;
+}
+
+void RealtimeStandIn::set_valid_secret(std::string secret) {
+    std::lock_guard lock(m_mutex);
+    m_secret = std::move(secret);
+}
+
+std::string RealtimeStandIn::valid_secret() const {
+    std::lock_guard lock(m_mutex);
+    return m_secret;
+}
+
+std::vector<RealtimeFrame> RealtimeStandIn::frames() const {
+    std::lock_guard lock(m_mutex);
+    return m_frames;
+}
+
+namespace {
+std::string type_of(const RealtimeFrame& frame) {
+    if (frame.kind != "text") return {};
+    auto j = nlohmann::json::parse(frame.data, nullptr, false);
+    if (!j.is_object() || !j.contains("type") || !j["type"].is_string()) return {};
+    return j["type"].get<std::string>();
+}
+}  // namespace
+
+std::vector<std::string> RealtimeStandIn::received_types() const {
+    std::lock_guard lock(m_mutex);
+    std::vector<std::string> out;
+    for (const auto& f : m_frames)
+        if (auto t = type_of(f); !t.empty()) out.push_back(std::move(t));
+    return out;
+}
+
+bool RealtimeStandIn::wait_for_type(const std::string& type, std::size_t n, std::chrono::milliseconds limit) const {
+    std::unique_lock lock(m_mutex);
+    return m_arrived.wait_for(lock, limit, [&] {
+        return static_cast<std::size_t>(std::count_if(m_frames.begin(), m_frames.end(),
+                                                      [&](const RealtimeFrame& f) { return type_of(f) == type; })) >= n;
+    });
+}
+
+std::size_t RealtimeStandIn::connections() const {
+    std::lock_guard lock(m_mutex);
+    return m_connections;
+}
+
+void RealtimeStandIn::reset() {
+    std::lock_guard lock(m_mutex);
+    m_script = RealtimeScript::standard();
+    m_secret = k_default_secret;
+    m_frames.clear();
+    m_connections = 0;
+}
+
+void RealtimeStandIn::record(RealtimeFrame frame) {
+    std::lock_guard lock(m_mutex);
+    m_frames.push_back(std::move(frame));
+    m_arrived.notify_all();
+}
+
+void RealtimeStandIn::count_connection() {
+    std::lock_guard lock(m_mutex);
+    ++m_connections;
+}
+
+RealtimeScript realtime_script_from_json(const nlohmann::json& spec) {
+    RealtimeScript s = RealtimeScript::standard();
+    if (!spec.is_object()) throw std::invalid_argument("a realtime script is a JSON object");
+    if (spec.contains("turns")) {
+        s.turns.clear();
+        for (const auto& t : spec.at("turns")) {
+            RealtimeTurn turn;
+            turn.deltas = t.value("deltas", std::vector<std::string>{});
+            turn.transcript = t.value("transcript", std::string());
+            turn.fail = t.value("fail", false);
+            s.turns.push_back(std::move(turn));
+        }
+    }
+    if (spec.contains("responses")) {
+        s.responses.clear();
+        for (const auto& r : spec.at("responses")) {
+            RealtimeResponse response;
+            response.deltas = r.value("deltas", std::vector<std::string>{});
+            response.total_tokens = r.value("totalTokens", std::int64_t{0});
+            response.status = r.value("status", std::string("completed"));
+            s.responses.push_back(std::move(response));
+        }
+    }
+    if (spec.contains("errorAfterUpdate")) s.error_after_update = spec.at("errorAfterUpdate");
+    const std::string pong = spec.value("pong", std::string("answer"));
+    if (pong == "none") s.pong = PongMode::none;
+    else if (pong == "wrong") s.pong = PongMode::wrong_payload;
+    else if (pong != "answer") throw std::invalid_argument("pong is answer, none or wrong");
+    s.stall_reads = spec.value("stallReads", false);
+    if (spec.contains("closeAfter")) s.close_after = spec.at("closeAfter").get<std::size_t>();
+    if (spec.contains("dropAfter")) s.drop_after = spec.at("dropAfter").get<std::size_t>();
+    return s;
+}
+
+}  // namespace vorn::test_services

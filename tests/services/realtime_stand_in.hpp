@@ -1,0 +1,92 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorn::test_services {
+
+// One speech turn, played when audio is appended: speech started, speech
+// stopped, committed, the transcription deltas, then the completed text (or
+// a failed transcription).
+struct RealtimeTurn {
+    std::vector<std::string> deltas;
+    std::string transcript;
+    bool fail = false;
+};
+
+// The answer to one "response.create": created, text deltas, done with usage.
+struct RealtimeResponse {
+    std::vector<std::string> deltas;
+    std::int64_t total_tokens = 0;
+    std::string status = "completed";
+};
+
+enum class PongMode { answer, none, wrong_payload };
+
+// What the stand-in does on its next connections.
+struct RealtimeScript {
+    std::vector<RealtimeTurn> turns;          // in order, one per burst of appended audio
+    std::vector<RealtimeResponse> responses;  // in order; the last one repeats
+    std::optional<nlohmann::json> error_after_update;  // an "error" event sent right after "session.updated"
+    PongMode pong = PongMode::answer;
+    bool stall_reads = false;                // after "session.created", read nothing more
+    std::optional<std::size_t> close_after;  // after this many frames received, close (no code)
+    std::optional<std::size_t> drop_after;   // after this many frames received, drop the TCP connection
+
+    static RealtimeScript standard();  // one question, one answer
+};
+
+// A received frame: "text", "binary", "ping", "pong" or "close", with its payload.
+struct RealtimeFrame {
+    std::string kind;
+    std::string data;
+};
+
+// The realtime provider's stand-in behind "/v1/realtime": the WebSocket
+// upgrade with the Authorization check, and the events of a scripted
+// conversation. Every frame received is recorded, in order.
+class RealtimeStandIn {
+public:
+    static constexpr const char* k_default_secret = "test-realtime-secret";
+
+    void set_script(RealtimeScript script);
+    RealtimeScript script() const;
+    void set_valid_secret(std::string secret);
+    std::string valid_secret() const;
+
+    std::vector<RealtimeFrame> frames() const;
+    // The "type" member of every text frame received, in order.
+    std::vector<std::string> received_types() const;
+    bool wait_for_type(const std::string& type, std::size_t n, std::chrono::milliseconds limit) const;
+    std::size_t connections() const;
+    void reset();  // the standard script and secret again, nothing recorded
+
+    // For the socket code.
+    void record(RealtimeFrame frame);
+    void count_connection();
+
+private:
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_arrived;
+    RealtimeScript m_script = RealtimeScript::standard();
+    std::string m_secret = k_default_secret;
+    std::vector<RealtimeFrame> m_frames;
+    std::size_t m_connections = 0;
+};
+
+// The control API's form of a script: {"turns": [{"deltas": [...],
+// "transcript": "...", "fail": false}], "responses": [{"deltas": [...],
+// "totalTokens": 42, "status": "completed"}], "errorAfterUpdate": {...},
+// "pong": "answer" | "none" | "wrong", "stallReads": false, "closeAfter": n,
+// "dropAfter": n}. Missing members keep the standard script's values.
+RealtimeScript realtime_script_from_json(const nlohmann::json& spec);
+
+}  // namespace vorn::test_services
