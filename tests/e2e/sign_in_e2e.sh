@@ -14,11 +14,11 @@ mkdir -p "$artifacts"
 
 tmp=$(mktemp -d)
 pid=
-services_pid=
+# shellcheck source=../lib/local_services.sh
+source "$(dirname "$0")/../lib/local_services.sh"
 cleanup() {
   if [[ -n "$pid" ]] && kill -0 "$pid" 2>/dev/null; then kill -TERM "$pid"; wait "$pid" || true; fi
-  exec 3>&- || true
-  [[ -n "$services_pid" ]] && kill "$services_pid" 2>/dev/null && wait "$services_pid" 2>/dev/null || true
+  stop_local_services
   cat "$tmp"/run*.log >"$artifacts/sign_in.log" 2>/dev/null || true
   rm -rf "$tmp" 2>/dev/null || { sleep 1; rm -rf "$tmp" 2>/dev/null; } || true
 }
@@ -40,13 +40,7 @@ wait_for() {
 visible() { xdotool search --onlyvisible --name "$1"; }
 not_visible() { ! xdotool search --onlyvisible --name "$1"; }
 
-# The services end when their standard input closes: this script holds it open.
-mkfifo "$tmp/services.in"
-"$services" <"$tmp/services.in" >"$tmp/services.out" &
-services_pid=$!
-exec 3>"$tmp/services.in"
-wait_for 10 test -s "$tmp/services.out" || fail "no address from the test services"
-base=$(head -n1 "$tmp/services.out")
+start_local_services "$tmp" "$services"
 export VORN_API_URL_DEV=$base
 curl -sf -X POST "$base/__control/valid-token" -d '{"token":"exchanged-token"}' >/dev/null
 

@@ -7,10 +7,10 @@ set -euo pipefail
 services=$1
 probe=$2
 tmp=$(mktemp -d)
-services_pid=
+# shellcheck source=../lib/local_services.sh
+source "$(dirname "$0")/../lib/local_services.sh"
 cleanup() {
-  exec 3>&- || true
-  [[ -n "$services_pid" ]] && kill "$services_pid" 2>/dev/null && wait "$services_pid" 2>/dev/null || true
+  stop_local_services
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -18,14 +18,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 export XDG_DATA_HOME=$tmp/data XDG_STATE_HOME=$tmp/state XDG_CACHE_HOME=$tmp/cache XDG_RUNTIME_DIR=$tmp/run
 
-# The services end when their standard input closes: this script holds it open.
-mkfifo "$tmp/services.in"
-"$services" < "$tmp/services.in" > "$tmp/services.out" &
-services_pid=$!
-exec 3> "$tmp/services.in"
-for _ in $(seq 1 100); do [[ -s "$tmp/services.out" ]] && break; sleep 0.1; done
-base=$(head -n1 "$tmp/services.out")
-[[ "$base" == http://127.0.0.1:* ]] || fail "no address from the test services"
+start_local_services "$tmp" "$services"
 
 messages='[{"role":"user","content":"what time is it"}]'
 out=$(VORN_API_URL_DEV=$base "$probe" 2>"$tmp/log.txt" <<IN
