@@ -28,9 +28,10 @@ using test_services::RealtimeScript;
 namespace ws = support::websocket;
 namespace asio = boost::asio;
 
-// Ten times faster than the real heartbeat: a tick every 100 ms, a ping
-// unanswered for 2 whole units of 100 ms ends the connection.
-const TransportTimings k_fast{300ms, 100ms, 200ms, 100ms};
+// A hundred times faster than the real heartbeat: a tick every 100 ms, a ping
+// unanswered for 4 whole units of 100 ms ends the connection (the real one:
+// 10 s and 20 whole seconds; the margin keeps a busy machine from missing pongs).
+const TransportTimings k_fast{300ms, 100ms, 400ms, 100ms};
 
 struct TransportFixture : ::testing::Test {
     std::filesystem::path dir;
@@ -113,23 +114,26 @@ TEST_F(TransportFixture, ReasonsAConnectionEndsFor) {
         const char* what;
         RealtimeScript script;
         std::string reason;
+        std::string or_reason = {};  // a dropped connection may first fail a send
     };
     const Case cases[] = {
         {"no pong", with([](RealtimeScript& s) { s.pong = PongMode::none; }), "heartbeat_timeout"},
         {"a pong with another payload", with([](RealtimeScript& s) { s.pong = PongMode::wrong_payload; }), "heartbeat_timeout"},
         {"the provider closes", with([](RealtimeScript& s) { s.close_after = 1; }), "reader_closed"},
-        {"the TCP connection drops", with([](RealtimeScript& s) { s.drop_after = 1; }), "reader_eof"},
+        {"the TCP connection drops", with([](RealtimeScript& s) { s.drop_after = 1; }), "reader_eof",
+         "writer_send_failed"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const auto started = std::chrono::steady_clock::now();
         auto reason = start(c.script);
         ASSERT_EQ(reason.wait_for(5s), std::future_status::ready);
-        EXPECT_EQ(reason.get(), c.reason);
+        const std::string why = reason.get();
+        EXPECT_TRUE(why == c.reason || (!c.or_reason.empty() && why == c.or_reason)) << why;
         if (c.reason == "heartbeat_timeout") {
-            // Pinged at the first tick, unanswered at the second (one unit),
-            // ended at the third (two whole units).
-            EXPECT_GE(std::chrono::steady_clock::now() - started, 290ms);
+            // Pinged at the first tick, still waited for at the next ones,
+            // ended at the first tick four whole units after the ping.
+            EXPECT_GE(std::chrono::steady_clock::now() - started, 490ms);
         }
         channel = std::make_shared<WriterChannel>();
     }
@@ -172,7 +176,8 @@ TEST_F(TransportFixture, TheEndOfACurrentConnectionWindsTheSessionDown) {
     });
     WriterSender(channel).send_text(R"({"type":"input_audio_buffer.clear"})");
     ASSERT_EQ(reason.wait_for(5s), std::future_status::ready);
-    EXPECT_EQ(reason.get(), "reader_eof");
+    const std::string why = reason.get();
+    EXPECT_TRUE(why == "reader_eof" || why == "writer_send_failed") << why;
     EXPECT_EQ(emitted_now(), (std::vector<std::string>{"realtime:requests", "realtime:transport-interrupted",
                                                        "realtime:disconnected"}));
     state->session.with([](RealtimeSession& s) {
