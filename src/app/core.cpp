@@ -3,6 +3,7 @@
 #include "account/commands.hpp"
 #include "account/deep_link.hpp"
 #include "app_info/commands.hpp"
+#include "capture/commands.hpp"
 #include "chat/commands.hpp"
 #include "realtime/commands.hpp"
 #include "settings/commands.hpp"
@@ -42,6 +43,7 @@ Core::Core(platform::Platform& platform, const shell::AssetTable& assets, std::v
     app_info::register_commands(m_commands);
     realtime::register_commands(m_commands);
     chat::register_commands(m_commands);
+    capture::register_commands(m_commands);
     shell::add_window_commands(*m_shell);
 
     m_dispatcher = std::make_unique<Dispatcher>(*m_app, m_commands);

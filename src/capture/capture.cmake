@@ -1,6 +1,9 @@
 # Media capture: the system-audio helper's reader and the capture-state
 # operations shared with the microphone.
 add_library(vorn_capture STATIC
+  capture/audio_check.cpp
+  capture/commands.cpp
+  capture/mic_capture.cpp
   capture/system_audio.cpp)
 target_link_libraries(vorn_capture PUBLIC vorn_app_core vorn_realtime vorn_support)
 

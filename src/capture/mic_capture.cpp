@@ -1,0 +1,248 @@
+#include "capture/mic_capture.hpp"
+
+#include "app/app.hpp"
+#include "capture/resampler.hpp"
+#include "platform/platform.hpp"
+#include "support/base64.hpp"
+#include "support/log.hpp"
+
+#include <nlohmann/json.hpp>
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace vorn::capture {
+namespace {
+
+using realtime::RealtimeSession;
+using Clock = std::chrono::steady_clock;
+constexpr auto k_wait = std::chrono::milliseconds(500);
+constexpr auto k_first_audio_limit = std::chrono::seconds(5);
+constexpr double k_detect_level = 0.005;
+// Every log line names the audio facility first.
+constexpr const char* k_facility = "PulseAudio";
+
+auto log() { return support::logger("vorn::realtime"); }
+
+// Blocks from the audio callback to the capture thread; unbounded.
+class ChunkChannel {
+public:
+    void push(std::span<const std::int16_t> block) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_blocks.emplace_back(block.begin(), block.end());
+        }
+        m_ready.notify_one();
+    }
+    void close() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_closed = true;
+        }
+        m_ready.notify_one();
+    }
+    enum class Wait { block, timed_out, closed };
+    Wait wait(std::vector<std::int16_t>& out, std::chrono::milliseconds limit) {
+        std::unique_lock lock(m_mutex);
+        m_ready.wait_for(lock, limit, [&] { return !m_blocks.empty() || m_closed; });
+        if (!m_blocks.empty()) {
+            out = std::move(m_blocks.front());
+            m_blocks.pop_front();
+            return Wait::block;
+        }
+        return m_closed ? Wait::closed : Wait::timed_out;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<std::vector<std::int16_t>> m_blocks;
+    bool m_closed = false;
+};
+
+std::string append_message(std::span<const std::int16_t> block) {
+    std::string bytes;
+    bytes.reserve(block.size() * 2);
+    for (const std::int16_t s : block) {
+        const auto u = static_cast<std::uint16_t>(s);
+        bytes += static_cast<char>(u & 0xFF);
+        bytes += static_cast<char>(u >> 8);
+    }
+    return nlohmann::json{{"type", "input_audio_buffer.append"}, {"audio", support::base64_encode(bytes)}}.dump();
+}
+
+enum class Step { go_on, end };
+
+Step handle_block(App& app, realtime::RealtimeState& target, const std::vector<std::int16_t>& block) {
+    std::optional<realtime::WriterSender> writer;
+    const Step step = target.session.with([&](RealtimeSession& s) {
+        if (!s.active) return Step::end;
+        if (s.paused) return Step::go_on;
+        if (s.probe) {
+            if (block.empty()) return Step::go_on;
+            const double level = pcm16_block_level(block);
+            s.probe->received = true;
+            s.probe_level = level;
+            s.probe->detected = s.probe->detected || level >= k_detect_level;
+            s.last_audio_at = Clock::now();
+            return Step::go_on;
+        }
+        if (!s.writer) return Step::go_on;
+        writer = s.writer;
+        s.last_audio_at = Clock::now();
+        return Step::go_on;
+    });
+    if (!writer) return step;
+    emit_mic_level(app, pcm16_block_level(block));
+    try {
+        writer->send_text(append_message(block));
+    } catch (const std::exception&) {
+        log()->warn("{}: échec d'envoi sur le WebSocket", k_facility);
+        return Step::end;
+    }
+    return Step::go_on;
+}
+
+void capture_thread(App& app, Target target, platform::AudioInputConfig config) {
+    auto chunks = std::make_shared<ChunkChannel>();
+    // Set by the stream's error callback, read between waits; atomic, so an
+    // error is never lost to a busy lock.
+    auto stream_failed = std::make_shared<std::atomic<bool>>(false);
+    std::unique_ptr<platform::AudioInputStream> stream;
+    {
+        auto resampler = std::make_shared<MicResampler>(config.sample_rate, config.channels,
+                                                        [chunks](std::span<const std::int16_t> block) { chunks->push(block); });
+        auto on_data = [resampler](std::span<const float> samples) { resampler->mic_input_callback(samples); };
+        auto on_error = [stream_failed](const std::string& message) {
+            log()->error("{}: erreur du flux micro: {}", k_facility, message);
+            stream_failed->store(true);
+        };
+        try {
+            stream = app.platform().audio_input().open(config, on_data, on_error);
+        } catch (const std::exception& e) {
+            log()->error("{}: échec de création du flux micro: {}", k_facility, e.what());
+            on_mic_capture_failed(app, *target);
+            mark_capture_ended(*target);
+            return;
+        }
+    }
+    try {
+        stream->start();
+    } catch (const std::exception& e) {
+        log()->error("{}: échec du démarrage du flux micro: {}", k_facility, e.what());
+        on_mic_capture_failed(app, *target);
+        stream.reset();
+        mark_capture_ended(*target);
+        return;
+    }
+
+    const auto started = Clock::now();
+    bool received = false, warned = false;
+    std::vector<std::int16_t> block;
+    if (stream_failed->load()) {
+        on_mic_capture_failed(app, *target);
+    } else {
+        for (;;) {
+            const auto got = chunks->wait(block, k_wait);
+            if (got == ChunkChannel::Wait::closed) {
+                on_mic_capture_failed(app, *target);
+                break;
+            }
+            bool end = false;
+            try {
+                if (got == ChunkChannel::Wait::timed_out) {
+                    end = !target->session.with([](RealtimeSession& s) { return s.active; });
+                    if (!end && !received && !warned && Clock::now() - started > k_first_audio_limit) {
+                        log()->warn("{}: aucun audio micro reçu après 5s — le device par défaut ne délivre peut-être "
+                                    "aucun échantillon",
+                                    k_facility);
+                        if (!capture_is_audio_check(*target)) app.emit("realtime:mic-no-signal");
+                        warned = true;
+                    }
+                } else {
+                    end = handle_block(app, *target, block) == Step::end;
+                    received = true;
+                }
+            } catch (const std::exception& e) {
+                // A poisoned record: nothing more can be delivered.
+                log()->warn("{}: {}", k_facility, e.what());
+                end = true;
+            }
+            if (end) break;
+            if (stream_failed->load()) {
+                on_mic_capture_failed(app, *target);
+                break;
+            }
+        }
+    }
+    log()->info("{}: boucle de capture micro terminée", k_facility);
+    stream.reset();
+    mark_capture_ended(*target);
+}
+
+}  // namespace
+
+double pcm16_block_level(std::span<const std::int16_t> block) {
+    double sum = 0.0;
+    for (const std::int16_t s : block) sum += static_cast<double>(s) * s;
+    const double k = static_cast<double>(std::max<std::size_t>(block.size(), 1));
+    return std::min(std::sqrt(sum / k) / 32767.0, 1.0);
+}
+
+void on_mic_capture_failed(App& app, realtime::RealtimeState& target) {
+    if (fail_audio_check_capture(target)) return;
+    bool active = false;
+    std::optional<realtime::WriterSender> writer;
+    try {
+        target.session.with([&](RealtimeSession& s) {
+            s.capture_failed = true;
+            active = s.active;
+            writer = s.writer;
+        });
+    } catch (const std::exception&) {
+        return;
+    }
+    if (!active) return;
+    log()->warn("{}: capture micro native indisponible, session arrêtée", k_facility);
+    app.emit("realtime:mic-capture-failed");
+    if (!writer) return;
+    try {
+        writer->send(support::websocket::Message{support::websocket::Kind::close, {}});
+    } catch (const std::exception&) {
+        // The connection is already going.
+    }
+}
+
+std::optional<std::string> start_mic_capture(App& app, const Target& target) {
+    auto& input = app.platform().audio_input();
+    std::optional<platform::AudioInputConfig> config;
+    try {
+        config = input.default_config();
+    } catch (const std::exception& e) {
+        return std::string("Impossible de lire la config micro par défaut: ") + e.what();
+    }
+    if (!config) return std::string("Aucun périphérique d'entrée audio disponible");
+    if (config->format != platform::SampleFormat::f32)
+        return "Format d'échantillon micro non supporté: " + std::string(platform::sample_format_name(config->format));
+    try {
+        std::thread thread([&app, target, cfg = *config] {
+            pthread_setname_np(pthread_self(), "mic-capture");
+            capture_thread(app, target, cfg);
+        });
+        thread.detach();
+    } catch (const std::system_error& e) {
+        return std::string("Impossible de démarrer le thread de capture micro: ") + e.code().message();
+    }
+    return std::nullopt;
+}
+
+bool request_microphone_access(App& app) { return app.platform().audio_input().has_default_source(); }
+
+}  // namespace vorn::capture

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "capture/system_audio.hpp"
+
+#include <optional>
+#include <span>
+#include <string>
+
+namespace vorn {
+class App;
+}
+
+namespace vorn::capture {
+
+// Opens the default input source on a thread of its own ("mic-capture") that
+// sends its 24 kHz blocks to the target's session, or measures them for an
+// audio check. The error text when it cannot start; nothing runs then.
+std::optional<std::string> start_mic_capture(App& app, const Target& target);
+
+// A failed microphone stream: an audio check takes it itself; an active
+// session is told and its connection closed.
+void on_mic_capture_failed(App& app, realtime::RealtimeState& target);
+
+// The RMS of the block over 32767, at most 1.
+double pcm16_block_level(std::span<const std::int16_t> block);
+
+// Whether the microphone counts as granted: on a desktop without a permission
+// prompt, whether a default input source exists.
+bool request_microphone_access(App& app);
+
+}  // namespace vorn::capture
