@@ -18,7 +18,7 @@ run: build
 test: build
 	scripts/test
 
-bench: build
+bench: bootstrap
 	scripts/bench
 
 clean:

@@ -6,9 +6,9 @@
 // After the table, the time of each soxr setting over ours.
 #include "capture/resampler.hpp"
 #include "capture/system_audio.hpp"
+#include "support/base64.hpp"
 
 #include <benchmark/benchmark.h>
-#include <openssl/evp.h>
 #include <soxr.h>
 
 #include <cmath>
@@ -117,14 +117,11 @@ void BM_BlockLevel(benchmark::State& state) {
 
 void BM_BlockBase64(benchmark::State& state) {
     const std::string bytes = block_bytes();
-    std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
     for (auto _ : state) {
-        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), reinterpret_cast<const unsigned char*>(bytes.data()),
-                        static_cast<int>(bytes.size()));
+        std::string text = vorn::support::base64_encode(bytes);
         benchmark::DoNotOptimize(text.data());
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
-    state.SetLabel("OpenSSL EVP_EncodeBlock");
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
 }
 
 BENCHMARK(BM_MicResampler)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
