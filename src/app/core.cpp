@@ -6,6 +6,7 @@
 #include "capture/commands.hpp"
 #include "chat/commands.hpp"
 #include "realtime/commands.hpp"
+#include "realtime/session.hpp"
 #include "settings/commands.hpp"
 #include "shell/window_commands.hpp"
 #include "windows/commands.hpp"
@@ -42,6 +43,7 @@ Core::Core(platform::Platform& platform, const shell::AssetTable& assets, std::v
     settings::register_commands(m_commands);
     app_info::register_commands(m_commands);
     realtime::register_commands(m_commands);
+    realtime::register_session_commands(m_commands);
     chat::register_commands(m_commands);
     capture::register_commands(m_commands);
     shell::add_window_commands(*m_shell);

@@ -6,6 +6,7 @@ find_package(ICU REQUIRED COMPONENTS uc i18n)
 
 add_library(vorn_realtime STATIC
   ${CMAKE_CURRENT_LIST_DIR}/answer_cues.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/answer_events.cpp
   ${CMAKE_CURRENT_LIST_DIR}/answer_instructions.cpp
   ${CMAKE_CURRENT_LIST_DIR}/apply_listen_context.cpp
   ${CMAKE_CURRENT_LIST_DIR}/commands.cpp
@@ -14,6 +15,8 @@ add_library(vorn_realtime STATIC
   ${CMAKE_CURRENT_LIST_DIR}/listen_context.cpp
   ${CMAKE_CURRENT_LIST_DIR}/listen_request.cpp
   ${CMAKE_CURRENT_LIST_DIR}/question_text.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/response_binding.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/server_events.cpp
   ${CMAKE_CURRENT_LIST_DIR}/session_stop.cpp
   ${CMAKE_CURRENT_LIST_DIR}/session_update.cpp
   ${CMAKE_CURRENT_LIST_DIR}/transcript.cpp
@@ -22,3 +25,8 @@ add_library(vorn_realtime STATIC
   ${CMAKE_CURRENT_LIST_DIR}/writer_channel.cpp)
 target_link_libraries(vorn_realtime PUBLIC vorn_app_core vorn_account vorn_documents_db vorn_usage_outbox_db
   vorn_support PRIVATE ICU::uc ICU::i18n)
+
+# The session's start and stop, which also drive the capture.
+add_library(vorn_realtime_session STATIC ${CMAKE_CURRENT_LIST_DIR}/session.cpp)
+target_link_libraries(vorn_realtime_session PUBLIC vorn_realtime vorn_capture vorn_account vorn_documents_db
+  vorn_usage_outbox_db)
