@@ -79,10 +79,12 @@ bool is_one_of(const std::optional<std::string>& value, std::initializer_list<co
 }
 
 bool is_provider_quota_error(const Json& event) {
-    const std::initializer_list<const char*> k_quota = {"insufficient_quota", "billing_not_active",
-                                                        "billing_hard_limit_reached"};
-    return is_one_of(text_at(event, {"error", "code"}), k_quota) ||
-           is_one_of(text_at(event, {"error", "type"}), k_quota);
+    for (const char* member : {"code", "type"}) {
+        if (is_one_of(text_at(event, {"error", member}),
+                      {"insufficient_quota", "billing_not_active", "billing_hard_limit_reached"}))
+            return true;
+    }
+    return false;
 }
 
 std::string parse_done_status(const Json& event) {
