@@ -152,7 +152,8 @@ TEST_F(TransportFixture, AnsweredPingsKeepItOpenAndServerEventsArriveInOrder) {
     sender.send(ws::Message{ws::Kind::close, {}});
     ASSERT_EQ(reason.wait_for(5s), std::future_status::ready);
     const std::string why = reason.get();
-    EXPECT_TRUE(why == "writer_closed" || why == "reader_closed") << why;
+    // Whichever comes first: the close sent, the provider's answer, or the next tick.
+    EXPECT_TRUE(why == "writer_closed" || why == "reader_closed" || why == "connection_replaced") << why;
     EXPECT_EQ(emitted_now(), std::vector<std::string>{}) << "a connection that is no longer current ends silently";
     std::lock_guard lock(mutex);
     ASSERT_GE(handled.size(), 4u);
