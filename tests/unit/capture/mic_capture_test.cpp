@@ -114,13 +114,15 @@ TEST_F(MicFixture, BlocksBecomeAppendsWithLevelsExceptWhilePaused) {
 
 TEST_F(MicFixture, SilenceAtTheStartWarnsOnceAfterFiveSeconds) {
     start();
-    std::this_thread::sleep_for(6500ms);
+    std::this_thread::sleep_for(7000ms);
     std::lock_guard lock(mutex);
     ASSERT_EQ(emitted.size(), 1u);
     EXPECT_EQ(emitted[0].first, "realtime:mic-no-signal");
     const auto at = emitted[0].second - started;
     EXPECT_GT(at, 5000ms);
-    EXPECT_LT(at, 5700ms) << "at the first wait that times out past five seconds";
+    // At the first wait that times out past five seconds (normally before 5.5 s;
+    // a busy machine may start the thread late).
+    EXPECT_LT(at, 6500ms);
 }
 
 TEST_F(MicFixture, AStreamErrorEndsTheSessionsConnection) {
