@@ -3,10 +3,12 @@
 #include "app/app.hpp"
 #include "app/command_table.hpp"
 #include "realtime/apply_listen_context.hpp"
+#include "realtime/audio_commands.hpp"
 #include "realtime/context_sources.hpp"
 #include "realtime/credential_mint.hpp"
 #include "realtime/listen_context_store.hpp"
 #include "realtime/realtime_state.hpp"
+#include "realtime/scheduler.hpp"
 
 namespace vorn::realtime {
 namespace {
@@ -71,6 +73,9 @@ void register_commands(CommandTable& table) {
     table.async("start_practice_voice", [](CommandCall& call) -> boost::asio::awaitable<CommandValue> {
         co_return co_await start_practice_voice(call.app, call.args.string("token"), call.args.string("instructions"));
     });
+    register_audio_commands(table);
+    register_scheduler_commands(table);
+    install_request_scheduler();
 }
 
 }  // namespace vorn::realtime

@@ -12,6 +12,8 @@
 #include "realtime/context_sources.hpp"
 #include "realtime/listen_context_store.hpp"
 #include "realtime/credential_mint.hpp"
+#include "realtime/end_of_turn.hpp"
+#include "realtime/scheduler.hpp"
 #include "realtime/server_events.hpp"
 #include "realtime/session_stop.hpp"
 #include "realtime/session_update.hpp"
@@ -188,6 +190,8 @@ boost::asio::awaitable<void> start_realtime_session(App& app, std::string token,
 
     start_realtime_connection(app, record, socket, channel, sender, instructions, &handle_realtime_server_event);
     app.emit("realtime:connected");
+    start_promotion_loop(app, record, sender);
+    start_end_of_turn_loop(app, record, sender);
 }
 
 boost::asio::awaitable<void> stop_realtime_session(App& app) {

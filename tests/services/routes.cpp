@@ -134,6 +134,61 @@ Reply claude_stream(const RecordedRequest& request, const std::string& token) {
     return event_stream(events);
 }
 
+// ---- question detection ----
+
+// The turn of the prompt's "transcript", or "" when the body does not hold one.
+std::string turn_transcript(const json& body) {
+    if (!body.is_object() || !body.contains("userPrompt") || !body["userPrompt"].is_string()) return "";
+    const json prompt = json::parse(body["userPrompt"].get<std::string>(), nullptr, false);
+    if (!prompt.is_object() || !prompt.contains("transcript") || !prompt["transcript"].is_string()) return "";
+    return prompt["transcript"].get<std::string>();
+}
+
+// The last line of the turn that asks something, trimmed of blanks; "" when none does.
+std::string asked_question(const std::string& transcript) {
+    std::string question;
+    std::size_t from = 0;
+    while (from <= transcript.size()) {
+        std::size_t end = transcript.find('\n', from);
+        if (end == std::string::npos) end = transcript.size();
+        std::string line = transcript.substr(from, end - from);
+        const auto first = line.find_first_not_of(" \t\r");
+        const auto last = line.find_last_not_of(" \t\r");
+        line = first == std::string::npos ? "" : line.substr(first, last - first + 1);
+        if (line.find('?') != std::string::npos) question = line;
+        from = end + 1;
+    }
+    return question;
+}
+
+// The question-detection stream: the answer in deltas, then "completed" with
+// the selection contract. A turn without a question mark asks nothing.
+Reply question_detection(const RecordedRequest& request, const std::string& token) {
+    if (request.header("authorization") != "Bearer " + token) return unauthorized();
+    const std::string question = asked_question(turn_transcript(body_object(request)));
+    json content = {{"question", nullptr}, {"answer", nullptr}, {"cues", json::array()}};
+    std::vector<std::string> deltas;
+    if (!question.empty()) {
+        const std::string answer = "Answer: " + question;
+        content = {{"question", question}, {"answer", answer}, {"cues", json::array({question})}};
+        std::size_t from = 0;
+        while (from < answer.size()) {
+            std::size_t blank = answer.find(' ', from);
+            std::size_t to = blank == std::string::npos ? answer.size() : blank + 1;
+            deltas.push_back(answer.substr(from, to - from));
+            from = to;
+        }
+    }
+    Reply reply{.headers = {{"Content-Type", "text/event-stream"}}};
+    for (const auto& d : deltas)
+        reply.chunks.emplace_back(std::chrono::milliseconds(0),
+                                  "data: " + json{{"type", "answer_delta"}, {"delta", d}}.dump() + "\n\n");
+    const json completed = {{"type", "completed"},
+                            {"response", {{"selectionVersion", 6}, {"content", content.dump()}}}};
+    reply.chunks.emplace_back(std::chrono::milliseconds(0), "data: " + completed.dump() + "\n\n");
+    return reply;
+}
+
 struct Route {
     const char* method;
     const char* path;
@@ -148,6 +203,7 @@ const Route k_builtin_routes[] = {
     {"POST", "/api/ai/openai/stream", openai_stream},
     {"POST", "/api/ai/claude/stream", claude_stream},
     {"POST", "/api/ai/openai/realtime-session", realtime_session},
+    {"POST", "/api/ai/openai/question-detection", question_detection},
 };
 
 // ---- control API ----

@@ -162,6 +162,32 @@ TEST_F(SessionFixture, ASessionHearsATurnAnswersAndStops) {
     EXPECT_EQ(count("realtime:disconnected"), 1u) << "a second stop tells nobody";
 }
 
+TEST_F(SessionFixture, TwoSpokenQuestionsBecomeTwoAnsweredRequests) {
+    test_services::RealtimeScript script = test_services::RealtimeScript::standard();
+    script.turns = {{{"What is ACID?"}, "What is ACID?", false}, {{"Why Rust?"}, "Why Rust?", false}};
+    services.realtime().set_script(script);
+    ASSERT_EQ(start(), "null");
+    platform.audio_input().play(AudioStep::buffer(std::vector<float>(k_block_in, 0.2f)));
+    platform.audio_input().play(AudioStep::gap(1500ms));
+    platform.audio_input().play(AudioStep::buffer(std::vector<float>(k_block_in, 0.2f)));
+
+    auto answered = [&] {
+        return app.state<RealtimeState>().session.with([](RealtimeSession& s) {
+            std::vector<std::pair<std::string, std::size_t>> out;  // question, cues
+            for (const auto& r : s.requests.items)
+                if (r.status == ListenRequestStatus::answered) out.emplace_back(r.question, r.cues.size());
+            return out;
+        });
+    };
+    ASSERT_TRUE(eventually([&] { return answered().size() == 2; }, 15s)) << ::testing::PrintToString(names());
+    const auto requests = answered();
+    EXPECT_EQ(requests[0].first, "What is ACID?");
+    EXPECT_EQ(requests[1].first, "Why Rust?");
+    EXPECT_GE(requests[0].second, 1u) << "with its cues";
+    EXPECT_GE(requests[1].second, 1u);
+    EXPECT_EQ(services.requests_to("/api/ai/openai/question-detection").size(), 2u) << "one request per finished turn";
+}
+
 TEST_F(SessionFixture, SystemAudioFeedsTheSessionToo) {
     // A stand-in helper: a little audio, then it keeps running until killed.
     std::filesystem::create_directories(dir / "native-bin");
