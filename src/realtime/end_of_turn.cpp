@@ -224,7 +224,10 @@ std::optional<std::string> read_context_language(std::string_view context_json) 
     const json context = json::parse(context_json, nullptr, false);
     if (!context.is_object()) return std::nullopt;
     auto it = context.find("language");
-    if (it == context.end() || !it->is_string() || it->get_ref<const std::string&>() == "auto") return std::nullopt;
+    // "auto" and "" both mean no translation.
+    if (it == context.end() || !it->is_string() || it->get_ref<const std::string&>() == "auto" ||
+        it->get_ref<const std::string&>().empty())
+        return std::nullopt;
     return it->get<std::string>();
 }
 

@@ -245,6 +245,7 @@ TEST(TurnRequestBody, FitsTheContextAndPrompt) {
 
     EXPECT_EQ(read_context_language(R"({"language":"de"})"), "de");
     EXPECT_EQ(read_context_language(R"({"language":"auto"})"), std::nullopt);
+    EXPECT_EQ(read_context_language(R"({"language":""})"), std::nullopt) << "an empty language is no translation";
     EXPECT_EQ(read_context_language("{"), std::nullopt);
 }
 
