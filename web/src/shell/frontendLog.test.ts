@@ -116,6 +116,8 @@ describe('FrontendLog', () => {
     log.trace('t');
     expect(console.error).toHaveBeenCalledTimes(2);
     expect(vi.mocked(console.error).mock.calls[0]?.[0]).toMatch(/^\[\d{4}-.*Z\] ERROR: e$/);
+    // The context as text: the native log receives console lines as strings.
+    expect(vi.mocked(console.error).mock.calls[0]?.[1]).toBe('{"a":1}');
     expect(console.warn).toHaveBeenCalledWith(expect.stringMatching(/ WARN: w$/), '');
     expect(console.log).toHaveBeenCalledWith(expect.stringMatching(/ INFO: i$/), '');
     expect(console.debug).toHaveBeenCalledWith(expect.stringMatching(/ DEBUG: d$/), '');

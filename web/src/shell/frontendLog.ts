@@ -162,7 +162,9 @@ export class FrontendLog {
     this.repeats = 1;
 
     const line = `[${entry.timestamp}] ${LEVEL_NAMES[entry.level]}: ${entry.message}`;
-    const context = entry.context === undefined ? '' : entry.context;
+    // As text: the web view hands console lines to the native log as strings,
+    // where an object would print as "[object Object]".
+    const context = printable(entry.context);
     switch (entry.level) {
       case LogLevel.ERROR:
         console.error(line, context);

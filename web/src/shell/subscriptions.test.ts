@@ -34,7 +34,7 @@ describe('subscriptionGroup', () => {
     expect(kept).toHaveBeenCalledTimes(1);
     expect(console.warn).toHaveBeenCalledWith(
       expect.stringContaining('Failed to subscribe to theme-sync'),
-      { error: 'listen refused' },
+      '{"error":"listen refused"}',
     );
     vi.restoreAllMocks();
   });
