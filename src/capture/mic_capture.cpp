@@ -2,11 +2,11 @@
 
 #include "app/app.hpp"
 #include "capture/resampler.hpp"
+#include "realtime/audio_commands.hpp"
 #include "platform/platform.hpp"
 #include "support/base64.hpp"
 #include "support/log.hpp"
 
-#include <nlohmann/json.hpp>
 #include <pthread.h>
 
 #include <atomic>
@@ -67,7 +67,7 @@ private:
     bool m_closed = false;
 };
 
-std::string append_message(std::span<const std::int16_t> block) {
+std::string pcm16_bytes(std::span<const std::int16_t> block) {
     std::string bytes;
     bytes.reserve(block.size() * 2);
     for (const std::int16_t s : block) {
@@ -75,7 +75,7 @@ std::string append_message(std::span<const std::int16_t> block) {
         bytes += static_cast<char>(u & 0xFF);
         bytes += static_cast<char>(u >> 8);
     }
-    return nlohmann::json{{"type", "input_audio_buffer.append"}, {"audio", support::base64_encode(bytes)}}.dump();
+    return bytes;
 }
 
 enum class Step { go_on, end };
@@ -102,7 +102,7 @@ Step handle_block(App& app, realtime::RealtimeState& target, const std::vector<s
     if (!writer) return step;
     emit_mic_level(app, pcm16_block_level(block));
     try {
-        writer->send_text(append_message(block));
+        writer->send_text(realtime::audio_append_message(support::base64_encode(pcm16_bytes(block))));
     } catch (const std::exception&) {
         log()->warn("{}: échec d'envoi sur le WebSocket", k_facility);
         return Step::end;
@@ -197,27 +197,8 @@ double pcm16_block_level(std::span<const std::int16_t> block) {
 }
 
 void on_mic_capture_failed(App& app, realtime::RealtimeState& target) {
-    if (fail_audio_check_capture(target)) return;
-    bool active = false;
-    std::optional<realtime::WriterSender> writer;
-    try {
-        target.session.with([&](RealtimeSession& s) {
-            s.capture_failed = true;
-            active = s.active;
-            writer = s.writer;
-        });
-    } catch (const std::exception&) {
-        return;
-    }
-    if (!active) return;
-    log()->warn("{}: capture micro native indisponible, session arrêtée", k_facility);
-    app.emit("realtime:mic-capture-failed");
-    if (!writer) return;
-    try {
-        writer->send(support::websocket::Message{support::websocket::Kind::close, {}});
-    } catch (const std::exception&) {
-        // The connection is already going.
-    }
+    end_lost_capture(app, target, std::string(k_facility) + ": capture micro native indisponible, session arrêtée",
+                     "realtime:mic-capture-failed");
 }
 
 std::optional<std::string> start_mic_capture(App& app, const Target& target) {

@@ -1,6 +1,7 @@
 #include "capture/system_audio.hpp"
 
 #include "app/app.hpp"
+#include "realtime/audio_commands.hpp"
 #include "support/base64.hpp"
 #include "support/child_process.hpp"
 #include "support/errors.hpp"
@@ -33,10 +34,6 @@ constexpr auto k_first_audio_limit = std::chrono::seconds(5);
 constexpr double k_detect_level = 0.005;
 
 auto log() { return support::logger("vorn::realtime"); }
-
-std::string append_message(std::string_view audio) {
-    return nlohmann::json{{"type", "input_audio_buffer.append"}, {"audio", support::base64_encode(audio)}}.dump();
-}
 
 // The lines of one read of the helper's error stream, as they are logged.
 void log_stderr_chunk(std::string_view chunk) {
@@ -93,7 +90,7 @@ Next handle_chunk(App& app, realtime::RealtimeState& target, std::string_view ch
     if (!writer) return next;
     if (level) emit_mic_level(app, *level);
     try {
-        writer->send_text(append_message(chunk));
+        writer->send_text(realtime::audio_append_message(support::base64_encode(chunk)));
     } catch (const std::exception&) {
         log()->warn("audiotee: échec d'envoi sur le WebSocket");
         return Next::stop;
@@ -216,7 +213,7 @@ void emit_mic_level(App& app, double level) {
     app.emit("realtime:mic-level", std::isfinite(level) ? nlohmann::ordered_json(level) : nlohmann::ordered_json());
 }
 
-void on_system_audio_capture_died(App& app, realtime::RealtimeState& target) {
+void end_lost_capture(App& app, realtime::RealtimeState& target, const std::string& warning, const char* event) {
     if (fail_audio_check_capture(target)) return;
     struct Seen {
         bool active = false;
@@ -230,15 +227,19 @@ void on_system_audio_capture_died(App& app, realtime::RealtimeState& target) {
         },
         Seen{});
     if (!seen.active) return;
-    log()->warn("audiotee: capture système terminée de façon inattendue pendant une session active");
-    app.emit("realtime:system-audio-capture-died");
-    if (seen.writer) {
-        try {
-            seen.writer->send(support::websocket::Message{support::websocket::Kind::close, {}});
-        } catch (const std::exception&) {
-            // The connection is already going.
-        }
+    log()->warn("{}", warning);
+    app.emit(event);
+    if (!seen.writer) return;
+    try {
+        seen.writer->send(support::websocket::Message{support::websocket::Kind::close, {}});
+    } catch (const std::exception&) {
+        // The connection is already going.
     }
+}
+
+void on_system_audio_capture_died(App& app, realtime::RealtimeState& target) {
+    end_lost_capture(app, target, "audiotee: capture système terminée de façon inattendue pendant une session active",
+                     "realtime:system-audio-capture-died");
 }
 
 std::optional<std::string> start_system_audio_process(App& app, const Target& target) {

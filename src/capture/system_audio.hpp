@@ -25,6 +25,11 @@ std::optional<std::string> start_system_audio_process(App& app, const Target& ta
 // failure itself; an active session is told and its connection closed.
 void on_system_audio_capture_died(App& app, realtime::RealtimeState& target);
 
+// What a capture does when it is lost for good: an audio check takes the
+// failure itself (true); otherwise `capture_failed` is set and, for an active
+// session, the warning logged, `event` sent and a close queued on the writer.
+void end_lost_capture(App& app, realtime::RealtimeState& target, const std::string& warning, const char* event);
+
 // The shared capture-state operations; each locks the record once.
 bool capture_is_audio_check(realtime::RealtimeState& target);
 void mark_capture_ended(realtime::RealtimeState& target);

@@ -26,11 +26,15 @@ void send_ignoring_failure(const WriterSender& sender, const char* type) {
 
 }  // namespace
 
+std::string audio_append_message(std::string_view audio_base64) {
+    return compact(json{{"type", "input_audio_buffer.append"}, {"audio", audio_base64}});
+}
+
 void send_audio_chunk(RealtimeSession& s, const std::string& audio_base64) {
     if (!s.active || s.paused) return;
     s.last_audio_at = std::chrono::steady_clock::now();
     if (!s.writer) throw CommandError("No active WebSocket");
-    s.writer->send_text(compact(json{{"type", "input_audio_buffer.append"}, {"audio", audio_base64}}));
+    s.writer->send_text(audio_append_message(audio_base64));
 }
 
 void pause_realtime_session(App& app, RealtimeSession& s) {

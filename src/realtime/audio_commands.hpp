@@ -3,6 +3,7 @@
 #include "realtime/realtime_state.hpp"
 
 #include <string>
+#include <string_view>
 
 namespace vorn {
 class App;
@@ -10,6 +11,10 @@ class CommandTable;
 }  // namespace vorn
 
 namespace vorn::realtime {
+
+// The message that appends one block of 24 kHz 16-bit mono PCM, given as
+// Base64, to the service's input buffer. Every audio producer sends it.
+std::string audio_append_message(std::string_view audio_base64);
 
 // Queues one block of 24 kHz 16-bit mono PCM (Base64, passed on unchanged) as
 // "input_audio_buffer.append". A session that is not live, or is paused, drops

@@ -2,19 +2,12 @@
 
 #include "app/app.hpp"
 #include "platform/platform.hpp"
+#include "windows/ignoring_failure.hpp"
 #include "windows/panel.hpp"
 #include "windows/visibility.hpp"
 
 namespace vorn::windows {
 namespace {
-
-template <class Fn>
-void ignoring_failure(Fn&& fn) {
-    try {
-        fn();
-    } catch (const std::exception&) {
-    }
-}
 
 }  // namespace
 

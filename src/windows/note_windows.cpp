@@ -7,19 +7,13 @@
 #include "support/text.hpp"
 #include "windows/catalogue.hpp"
 #include "windows/dock.hpp"
+#include "windows/ignoring_failure.hpp"
 #include "windows/panel.hpp"
 
 namespace vorn::windows {
 namespace {
 
 constexpr std::string_view k_brightness = "hubbrightness";
-
-void ignoring_failure(auto&& fn) {
-    try {
-        fn();
-    } catch (const std::exception&) {
-    }
-}
 
 platform::WindowOptions detached_note_options(const std::string& note_id, const std::optional<std::string>& title,
                                               std::optional<double> width, std::optional<double> height) {

@@ -5,6 +5,7 @@
 #include "platform/platform.hpp"
 #include "support/errors.hpp"
 #include "windows/dock.hpp"
+#include "windows/ignoring_failure.hpp"
 #include "windows/overlay_memory.hpp"
 #include "windows/visibility.hpp"
 
@@ -15,14 +16,6 @@ namespace {
 
 constexpr std::array k_overlays{OverlayKind::panel, OverlayKind::notes, OverlayKind::help, OverlayKind::practice};
 constexpr std::array<const char*, 3> k_docked{"listen", "context", "input"};
-
-template <class Fn>
-void ignoring_failure(Fn&& fn) {
-    try {
-        fn();
-    } catch (const std::exception&) {
-    }
-}
 
 bool shown(App& app, const std::string& label) {
     return app.platform().windows().exists(label) && is_window_visible(app, label);
