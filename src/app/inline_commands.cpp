@@ -2,6 +2,8 @@
 
 #include "app/app.hpp"
 #include "app/command_table.hpp"
+#include "conversations/commands.hpp"
+#include "conversations/conversations_db.hpp"
 #include "platform/platform.hpp"
 
 namespace vorn::app {
@@ -15,6 +17,13 @@ void register_commands(CommandTable& table) {
         auto& windows = call.app.platform().windows();
         if (windows.exists("whatsnew")) windows.close("whatsnew");
         return nlohmann::json();
+    });
+    table.sync("persist_conversation_message", [](CommandCall& call) {
+        const auto message = call.args.record("message", conversations::read_new_conversation_message);
+        return conversations::to_json(conversations::store_conversation_message(
+            call.app.state<conversations::ConversationsDb>(), call.app,
+            call.args.optional<std::string>("conversationId"), call.args.string("title"),
+            call.args.string("conversationType"), message));
     });
 }
 

@@ -1,5 +1,6 @@
 #include "conversations/conversations_db.hpp"
 
+#include "support/errors.hpp"
 #include "support/sqlite.hpp"
 
 #include <SQLiteCpp/Exception.h>
@@ -41,6 +42,13 @@ CREATE INDEX IF NOT EXISTS idx_conversation_messages_conv ON conversation_messag
 )sql";
 
 }  // namespace
+
+std::int64_t now_millis(const Clock& clock) {
+    const auto since_epoch = clock().time_since_epoch();
+    if (since_epoch < std::chrono::system_clock::duration::zero())
+        throw CommandError("second time provided was later than self");
+    return std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
+}
 
 std::unique_ptr<ConversationsDb> open_conversations_db(const std::filesystem::path& data_dir) {
     SQLite::Database db = support::open_database(data_dir, k_file_name);
