@@ -2,6 +2,7 @@
 
 #include "app/app.hpp"
 #include "app/command_table.hpp"
+#include "notes/commands.hpp"
 #include "platform/platform.hpp"
 
 namespace vorn::app {
@@ -16,6 +17,10 @@ void register_commands(CommandTable& table) {
         if (windows.exists("whatsnew")) windows.close("whatsnew");
         return nlohmann::json();
     });
+    table.sync("get_automatic_notes", notes::get_automatic_notes_command);
+    table.sync("get_manual_notes", notes::get_manual_notes_command);
+    table.sync("clear_all_notes", notes::clear_all_notes_command);
+    table.sync("cleanup_old_notes", notes::cleanup_old_notes_command);
 }
 
 }  // namespace vorn::app

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "realtime/answer_cues.hpp"
+#include "support/uuid.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -82,7 +83,6 @@ void abandon_listen_request(ListenRequestQueue& queue, const std::string& id);
 void emit_listen_requests(App& app, const ListenRequestQueue& queue);
 void emit_request_updated(App& app, const ListenRequest& request);
 
-// A random UUID, version 4, in its usual lower-case text form.
-std::string new_uuid_v4();
+using support::new_uuid_v4;
 
 }  // namespace vorn::realtime
