@@ -6,6 +6,7 @@
 #include "capture/commands.hpp"
 #include "chat/commands.hpp"
 #include "conversations/commands.hpp"
+#include "notes/commands.hpp"
 #include "realtime/commands.hpp"
 #include "realtime/session.hpp"
 #include "settings/commands.hpp"
@@ -47,6 +48,7 @@ Core::Core(platform::Platform& platform, const shell::AssetTable& assets, std::v
     realtime::register_session_commands(m_commands);
     chat::register_commands(m_commands);
     conversations::register_commands(m_commands);
+    notes::register_commands(m_commands);
     capture::register_commands(m_commands);
     shell::add_window_commands(*m_shell);
 
