@@ -672,6 +672,11 @@ GtkWindowSystem::WebWindow& GtkWindowSystem::get(const std::string& label) const
     return *it->second;
 }
 
+WebKitWebView* GtkWindowSystem::web_view(const std::string& label) const {
+    auto it = m_windows.find(label);
+    return it != m_windows.end() ? it->second->view : nullptr;
+}
+
 GtkWindowSystem::WebWindow* GtkWindowSystem::find(GtkWidget* window) const {
     for (const auto& [_, w] : m_windows) {
         if (w->window == window) return w.get();
