@@ -15,7 +15,10 @@ e2e_start_app "$vorn" hub
 
 wait_page main 'return !!document.querySelector("[data-view=hub]")' 90 || fail "main never showed the HUB"
 wait_for 60 grep -q 'Window shown after HUB paint' "$e2e_app_log" || fail "the HUB was never shown after its paint"
-grep -q '✅ Window resized to screen size (1920×1080)' "$e2e_app_log" || fail "main did not cover the screen while loading"
+# With a stored token the onboarding may be over before the monitor is known:
+# then the cover is skipped, as it should be.
+grep -Eq '✅ Window resized to screen size \(1920×1080\)|⏭️ Skipping fullscreen resize — already past tutorial \(step: done\)' \
+  "$e2e_app_log" || fail "main neither covered the screen while loading nor skipped the cover"
 grep -q '✅ Window resized to HUD size (420×58) and centered (hidden)' "$e2e_app_log" || fail "no HUB resize line"
 
 # The X server's view of "main": no window manager, so no frame.
