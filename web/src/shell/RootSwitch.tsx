@@ -11,7 +11,7 @@ import { HUB } from '../windows/hub/HUB';
 import { useI18n } from '../i18n/useI18n';
 import { useSettingsStore } from '../stores/settingsStore';
 import { AccountTab } from '../windows/panel/AccountTab';
-import { GeneralSection } from '../windows/panel/LanguageRow';
+import { GeneralSection } from '../windows/panel/GeneralSection';
 import { ErrorBoundary } from './errors/ErrorBoundary';
 import { ErrorToast } from './errors/ErrorToast';
 import { detachedNoteId, type RouteFlags } from './routeFlags';

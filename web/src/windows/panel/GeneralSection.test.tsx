@@ -4,7 +4,7 @@ import { setAnalyticsClient } from '../../analytics/analytics';
 import { loadLanguage } from '../../i18n/i18n';
 import { SETTINGS_STORAGE_KEY, useSettingsStore } from '../../stores/settingsStore';
 import { flush, installFakeBridge, removeFakeBridge } from '../../test/fakeBridge';
-import { GeneralSection } from './LanguageRow';
+import { GeneralSection } from './GeneralSection';
 
 describe('GeneralSection', () => {
   const captured: Array<[string, unknown]> = [];
