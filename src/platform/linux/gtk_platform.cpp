@@ -1,6 +1,9 @@
 #include "platform/linux/gtk_platform.hpp"
 
 #include "platform/linux/gtk_window_system.hpp"
+#if VORN_PAGE_DRIVER
+#include "platform/linux/page_driver.hpp"
+#endif
 #include "platform/linux/pulse_audio_input.hpp"
 #include "platform/linux/secret_store_libsecret.hpp"
 #include "platform/linux/single_instance_unix.hpp"
@@ -11,6 +14,7 @@
 #include <gtk/gtk.h>
 
 #include <csignal>
+#include <cstdio>
 #include <thread>
 
 namespace vorn::platform::linux_desktop {
@@ -62,6 +66,17 @@ public:
     void install_web_host(WebHost host) override { m_windows.install(std::move(host)); }
 
     int run(std::function<void()> on_ready) override {
+#if VORN_PAGE_DRIVER
+        // Test builds: only the instance that runs its loop listens, so a
+        // second launch hands over as it does without the driver.
+        std::unique_ptr<PageDriver> driver;
+        try {
+            driver = page_driver_from_env(m_windows);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "vorn: %s\n", e.what());
+            return 1;
+        }
+#endif
         auto quit_on_signal = +[](gpointer) -> gboolean {
             gtk_main_quit();
             return G_SOURCE_REMOVE;

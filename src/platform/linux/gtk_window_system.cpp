@@ -60,6 +60,18 @@ std::optional<Monitor> describe(GdkDisplay* display, GdkMonitor* monitor) {
     return monitor_info(monitor, 0);
 }
 
+// A window the user may not resize is held at its size by equal minimum and
+// maximum hints, which is what a fixed size means to the window manager too.
+// GTK's own fixed mode sizes a window to its page's natural size, the laid-out
+// page itself: such a window could grow but never shrink again.
+void hold_size(GtkWindow* window, int width, int height) {
+    GdkGeometry hints{};
+    hints.min_width = hints.max_width = width;
+    hints.min_height = hints.max_height = height;
+    gtk_window_set_geometry_hints(window, nullptr, &hints,
+                                  static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+}
+
 void add_script(WebKitUserContentManager* content, const std::string& source) {
     if (source.empty()) return;
     // Document start in the top frame: it runs on every load, reloads included.
@@ -345,12 +357,8 @@ void GtkWindowSystem::create(const WindowOptions& o) {
     g_signal_connect(w->view, "button-press-event", G_CALLBACK(&Callbacks::on_button_press), w.get());
 
     const int width = logical(o.width), height = logical(o.height);
-    if (o.resizable) {
-        gtk_window_set_default_size(window, width, height);
-    } else {
-        gtk_widget_set_size_request(GTK_WIDGET(w->view), width, height);
-    }
-    gtk_window_set_resizable(window, o.resizable);
+    gtk_window_set_default_size(window, width, height);
+    if (!o.resizable) hold_size(window, width, height);
     gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
     gtk_widget_show(GTK_WIDGET(w->view));
     g_signal_connect(w->window, "destroy", G_CALLBACK(&Callbacks::on_destroy), this);
@@ -483,8 +491,7 @@ void GtkWindowSystem::set_physical_position(const std::string& label, int x, int
 void GtkWindowSystem::set_size(const std::string& label, double width, double height) {
     WebWindow& w = get(label);
     const int lw = std::max(1, logical(width)), lh = std::max(1, logical(height));
-    // A window the user cannot resize takes its size from the page's request.
-    if (!w.resizable) gtk_widget_set_size_request(GTK_WIDGET(w.view), lw, lh);
+    if (!w.resizable) hold_size(GTK_WINDOW(w.window), lw, lh);
     gtk_window_resize(GTK_WINDOW(w.window), lw, lh);
 }
 
@@ -670,6 +677,11 @@ GtkWindowSystem::WebWindow& GtkWindowSystem::get(const std::string& label) const
     auto it = m_windows.find(label);
     if (it == m_windows.end()) throw WindowError("window not found: " + label);
     return *it->second;
+}
+
+WebKitWebView* GtkWindowSystem::web_view(const std::string& label) const {
+    auto it = m_windows.find(label);
+    return it != m_windows.end() ? it->second->view : nullptr;
 }
 
 GtkWindowSystem::WebWindow* GtkWindowSystem::find(GtkWidget* window) const {

@@ -32,6 +32,9 @@ const ar: CatalogueTexts = {
     confirm_sign_out_message: "هل تريد بالتأكيد تسجيل الخروج؟ ستُغلق جميع النوافذ المفتوحة وسيتعيّن عليك تسجيل الدخول مرة أخرى لاستخدام التطبيق.",
     confirm_logout_button: "تسجيل الخروج",
     toast_signout_failed_now: "تعذّر تسجيل الخروج الآن.",
+    group_general: "عام",
+    app_language: "لغة الواجهة",
+    app_language_help: "لغة عرض واجهة المستخدم",
   },
   theme_tab: {
     title: 'المظهر والسمات',

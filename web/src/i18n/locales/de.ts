@@ -32,6 +32,9 @@ const de: CatalogueTexts = {
     confirm_sign_out_message: "Möchtest du dich wirklich abmelden? Alle offenen Fenster werden geschlossen, und du musst dich erneut anmelden, um die App zu verwenden.",
     confirm_logout_button: "Abmelden",
     toast_signout_failed_now: "Abmelden ist gerade nicht möglich.",
+    group_general: "Allgemein",
+    app_language: "Oberflächensprache",
+    app_language_help: "Anzeigesprache der Benutzeroberfläche",
   },
   theme_tab: {
     title: 'Erscheinungsbild und Designs',

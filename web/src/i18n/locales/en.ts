@@ -32,6 +32,9 @@ const en: CatalogueTexts = {
     confirm_sign_out_message: "Are you sure you want to sign out? All open windows will be closed and you will need to sign in again to use the application.",
     confirm_logout_button: "Sign out",
     toast_signout_failed_now: "Unable to sign out right now.",
+    group_general: "General",
+    app_language: "Interface language",
+    app_language_help: "User interface display language",
   },
   theme_tab: {
     title: 'Appearance and Themes',

@@ -32,6 +32,9 @@ const es: CatalogueTexts = {
     confirm_sign_out_message: "¿Seguro que quieres cerrar sesión? Se cerrarán todas las ventanas abiertas y tendrás que volver a iniciar sesión para usar la aplicación.",
     confirm_logout_button: "Cerrar sesión",
     toast_signout_failed_now: "No se puede cerrar sesión ahora mismo.",
+    group_general: "General",
+    app_language: "Idioma de la interfaz",
+    app_language_help: "Idioma de visualización de la interfaz de usuario",
   },
   theme_tab: {
     title: 'Apariencia y temas',

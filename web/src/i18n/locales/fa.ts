@@ -32,6 +32,9 @@ const fa: CatalogueTexts = {
     confirm_sign_out_message: "آیا مطمئنید که می‌خواهید از حساب خارج شوید؟ همهٔ پنجره‌های باز بسته می‌شوند و برای استفاده از برنامه باید دوباره وارد شوید.",
     confirm_logout_button: "خروج از حساب",
     toast_signout_failed_now: "در حال حاضر خروج از حساب ممکن نیست.",
+    group_general: "عمومی",
+    app_language: "زبان رابط",
+    app_language_help: "زبان نمایش رابط کاربری",
   },
   theme_tab: {
     title: 'ظاهر و پوسته‌ها',

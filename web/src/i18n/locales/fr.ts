@@ -34,6 +34,9 @@ const fr = {
     confirm_sign_out_message: "Voulez-vous vraiment vous déconnecter ? Toutes les fenêtres ouvertes seront fermées et vous devrez vous reconnecter pour utiliser l'application.",
     confirm_logout_button: "Se déconnecter",
     toast_signout_failed_now: "Impossible de se déconnecter pour le moment.",
+    group_general: "Général",
+    app_language: "Langue de l'interface",
+    app_language_help: "Langue d'affichage de l'interface utilisateur",
   },
   theme_tab: {
     title: 'Apparence et thèmes',

@@ -32,6 +32,9 @@ const hi: CatalogueTexts = {
     confirm_sign_out_message: "क्या आप वाकई साइन आउट करना चाहते हैं? सभी खुली विंडो बंद हो जाएँगी और ऐप्लिकेशन का उपयोग करने के लिए आपको फिर से साइन इन करना होगा।",
     confirm_logout_button: "साइन आउट करें",
     toast_signout_failed_now: "अभी साइन आउट नहीं किया जा सकता।",
+    group_general: "सामान्य",
+    app_language: "इंटरफ़ेस भाषा",
+    app_language_help: "यूज़र इंटरफ़ेस की प्रदर्शन भाषा",
   },
   theme_tab: {
     title: 'रूप और थीम',

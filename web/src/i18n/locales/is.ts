@@ -32,6 +32,9 @@ const is: CatalogueTexts = {
     confirm_sign_out_message: "Viltu örugglega skrá þig út? Öllum opnum gluggum verður lokað og þú þarft að skrá þig inn aftur til að nota forritið.",
     confirm_logout_button: "Skrá út",
     toast_signout_failed_now: "Ekki er hægt að skrá út núna.",
+    group_general: "Almennt",
+    app_language: "Tungumál viðmóts",
+    app_language_help: "Tungumál notendaviðmótsins",
   },
   theme_tab: {
     title: 'Útlit og þemu',

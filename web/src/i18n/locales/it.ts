@@ -32,6 +32,9 @@ const it: CatalogueTexts = {
     confirm_sign_out_message: "Vuoi davvero uscire? Tutte le finestre aperte verranno chiuse e dovrai accedere di nuovo per usare l'applicazione.",
     confirm_logout_button: "Esci",
     toast_signout_failed_now: "Impossibile disconnettersi in questo momento.",
+    group_general: "Generale",
+    app_language: "Lingua dell'interfaccia",
+    app_language_help: "Lingua di visualizzazione dell'interfaccia utente",
   },
   theme_tab: {
     title: 'Aspetto e temi',

@@ -32,6 +32,9 @@ const ja: CatalogueTexts = {
     confirm_sign_out_message: "サインアウトしてもよろしいですか？開いているすべてのウィンドウが閉じられ、アプリを使うには再度サインインが必要になります。",
     confirm_logout_button: "サインアウト",
     toast_signout_failed_now: "現在サインアウトできません。",
+    group_general: "一般",
+    app_language: "インターフェース言語",
+    app_language_help: "ユーザーインターフェースの表示言語",
   },
   theme_tab: {
     title: '外観とテーマ',

@@ -32,6 +32,9 @@ const pt: CatalogueTexts = {
     confirm_sign_out_message: "Tem a certeza de que quer terminar a sessão? Todas as janelas abertas serão fechadas e terá de iniciar sessão novamente para usar a aplicação.",
     confirm_logout_button: "Terminar sessão",
     toast_signout_failed_now: "Não é possível terminar a sessão neste momento.",
+    group_general: "Geral",
+    app_language: "Idioma da interface",
+    app_language_help: "Idioma de exibição da interface do usuário",
   },
   theme_tab: {
     title: 'Aparência e temas',

@@ -31,6 +31,9 @@ const zh: CatalogueTexts = {
     confirm_sign_out_message: "确定要退出登录吗？所有打开的窗口都将关闭，你需要重新登录才能使用本应用。",
     confirm_logout_button: "退出登录",
     toast_signout_failed_now: "暂时无法退出登录。",
+    group_general: "通用",
+    app_language: "界面语言",
+    app_language_help: "用户界面显示语言",
   },
   theme_tab: {
     title: '外观与主题',

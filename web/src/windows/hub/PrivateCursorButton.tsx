@@ -52,6 +52,7 @@ export function PrivateCursorButton() {
   return (
     <HudButton
       label={label}
+      action="private-cursor"
       active={status.enabled}
       disabled={busy}
       onClick={() => void toggle()}
