@@ -5,6 +5,7 @@
 #include "app_info/commands.hpp"
 #include "capture/commands.hpp"
 #include "chat/commands.hpp"
+#include "cursor_private/commands.hpp"
 #include "realtime/commands.hpp"
 #include "realtime/session.hpp"
 #include "settings/commands.hpp"
@@ -46,6 +47,7 @@ Core::Core(platform::Platform& platform, const shell::AssetTable& assets, std::v
     realtime::register_session_commands(m_commands);
     chat::register_commands(m_commands);
     capture::register_commands(m_commands);
+    cursor_private::register_commands(m_commands);
     shell::add_window_commands(*m_shell);
 
     m_dispatcher = std::make_unique<Dispatcher>(*m_app, m_commands);
@@ -70,7 +72,9 @@ int Core::run(std::function<void()> after_setup) {
         if (after_setup) m_app->platform().main_thread().post(after_setup);
     });
     if (!m_shell->build()) return m_shell->exit_status();
-    return m_shell->run();
+    const int status = m_shell->run();
+    on_exit(*m_app);
+    return status;
 }
 
 }  // namespace vorn::app
