@@ -7,6 +7,7 @@
 #include "chat/commands.hpp"
 #include "conversations/commands.hpp"
 #include "notes/commands.hpp"
+#include "cursor_private/commands.hpp"
 #include "realtime/commands.hpp"
 #include "realtime/session.hpp"
 #include "settings/commands.hpp"
@@ -50,6 +51,7 @@ Core::Core(platform::Platform& platform, const shell::AssetTable& assets, std::v
     conversations::register_commands(m_commands);
     notes::register_commands(m_commands);
     capture::register_commands(m_commands);
+    cursor_private::register_commands(m_commands);
     shell::add_window_commands(*m_shell);
 
     m_dispatcher = std::make_unique<Dispatcher>(*m_app, m_commands);
@@ -74,7 +76,9 @@ int Core::run(std::function<void()> after_setup) {
         if (after_setup) m_app->platform().main_thread().post(after_setup);
     });
     if (!m_shell->build()) return m_shell->exit_status();
-    return m_shell->run();
+    const int status = m_shell->run();
+    on_exit(*m_app);
+    return status;
 }
 
 }  // namespace vorn::app

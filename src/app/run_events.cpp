@@ -1,6 +1,7 @@
 #include "app/run_events.hpp"
 
 #include "app/app.hpp"
+#include "cursor_private/cursor_entry_points.hpp"
 #include "platform/platform.hpp"
 #include "windows/visibility.hpp"
 
@@ -22,5 +23,7 @@ void on_second_launch(App& app, std::vector<std::string>, std::string) {
         if (windows.exists(label)) return;
     if (windows.exists("main")) windows::show_and_focus(app, "main");
 }
+
+void on_exit(App&) { vorn_cursor_shutdown(); }
 
 }  // namespace vorn::app

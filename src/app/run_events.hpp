@@ -17,4 +17,8 @@ void on_second_launch(App& app, std::vector<std::string> args, std::string cwd);
 // the first existing of "auth", "permissions", "update" and "main".
 void on_reopen(App& app);
 
+// The event loop has ended, on the main thread: the private cursor gives the
+// system cursor back before anything else.
+void on_exit(App& app);
+
 }  // namespace vorn::app

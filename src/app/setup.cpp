@@ -6,6 +6,7 @@
 #include "capture/audio_check_state.hpp"
 #include "capture/screen_watch_state.hpp"
 #include "conversations/conversations_db.hpp"
+#include "cursor_private/bridge.hpp"
 #include "cursor_private/cursor_private_state.hpp"
 #include "documents/resume_db.hpp"
 #include "notes/notes_db.hpp"
@@ -102,7 +103,9 @@ void setup_application(App& app) {
     // was started by the run step so that start-up failures reach the log file.
     // 3.
     register_first_states(app);
-    // 4. The private cursor starts here once it is built.
+    // 4. The private cursor starts on the main loop right away, so its first
+    // status (whether this desktop supports it) is there for the first page.
+    cursor_private::start_private_cursor(app);
     // 5.
     register_session_states(app);
     // 6. (and the usage-outbox sender)

@@ -206,8 +206,8 @@ const de: CatalogueTexts = {
     title: "Privater Cursor",
     enable: "Privaten Cursor aktivieren",
     disable: "Privaten Cursor deaktivieren",
-    description: "Verbirgt deinen Mauszeiger bei der Bildschirmfreigabe.",
-    error: "Der private Cursor konnte nicht umgeschaltet werden.",
+    description: "Dein Mauszeiger bleibt beim Teilen für dich sichtbar. Bei Klicks kann kurz ein Aufblitzen bleiben. Prüfe das Ergebnis in deiner Freigabe-App.",
+    error: "Der private Cursor konnte nicht geändert werden. Versuche es erneut über den HUB.",
   },
 };
 

@@ -194,8 +194,8 @@ const en: CatalogueTexts = {
     title: "Private cursor",
     enable: "Enable private cursor",
     disable: "Disable private cursor",
-    description: "Hides your pointer from screen sharing.",
-    error: "The private cursor could not be switched.",
+    description: "Keep your cursor visible to you while sharing. A brief flash may remain on clicks. Check the result in your sharing app.",
+    error: "Unable to change the private cursor. Try again from the HUB.",
   },
 };
 

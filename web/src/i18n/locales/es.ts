@@ -200,8 +200,8 @@ const es: CatalogueTexts = {
     title: "Cursor privado",
     enable: "Activar el cursor privado",
     disable: "Desactivar el cursor privado",
-    description: "Oculta tu puntero al compartir pantalla.",
-    error: "No se pudo cambiar el cursor privado.",
+    description: "Mantén tu cursor visible para ti mientras compartes. Puede quedar un breve destello al hacer clic. Comprueba el resultado en tu aplicación para compartir.",
+    error: "No se pudo cambiar el cursor privado. Inténtalo de nuevo desde el HUB.",
   },
 };
 

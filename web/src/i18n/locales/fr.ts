@@ -205,8 +205,8 @@ const fr = {
     title: "Curseur privé",
     enable: "Activer le curseur privé",
     disable: "Désactiver le curseur privé",
-    description: "Masque votre pointeur lors du partage d'écran.",
-    error: "Impossible de basculer le curseur privé.",
+    description: "Gardez votre curseur visible pour vous pendant le partage. Un bref clignotement peut subsister lors des clics. Vérifiez le résultat dans votre application de partage.",
+    error: "Impossible de modifier le curseur privé. Réessayez depuis le HUB.",
   },
 } satisfies Catalogue;
 

@@ -196,8 +196,8 @@ const is: CatalogueTexts = {
     title: "Einkabendill",
     enable: "Kveikja á einkabendli",
     disable: "Slökkva á einkabendli",
-    description: "Felur bendilinn þinn þegar skjánum er deilt.",
-    error: "Ekki tókst að skipta um stöðu einkabendils.",
+    description: "Haltu bendlinum sýnilegum þér meðan þú deilir. Stutt leiftur getur orðið við smelli. Athugaðu útkomuna í deiliforritinu.",
+    error: "Ekki tókst að breyta einkabendlinum. Reyndu aftur úr HUB.",
   },
 };
 

@@ -201,8 +201,8 @@ const it: CatalogueTexts = {
     title: "Cursore privato",
     enable: "Attiva il cursore privato",
     disable: "Disattiva il cursore privato",
-    description: "Nasconde il puntatore durante la condivisione dello schermo.",
-    error: "Impossibile cambiare lo stato del cursore privato.",
+    description: "Mantieni il cursore visibile solo a te durante la condivisione. Ai clic può restare un breve lampo. Controlla il risultato nella tua app di condivisione.",
+    error: "Impossibile modificare il cursore privato. Riprova dal HUB.",
   },
 };
 

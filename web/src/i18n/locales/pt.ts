@@ -199,8 +199,8 @@ const pt: CatalogueTexts = {
     title: "Cursor privado",
     enable: "Ativar o cursor privado",
     disable: "Desativar o cursor privado",
-    description: "Oculta o seu ponteiro na partilha de ecrã.",
-    error: "Não foi possível alternar o cursor privado.",
+    description: "Mantenha o cursor visível para si durante a partilha. Pode restar um breve clarão nos cliques. Verifique o resultado na sua aplicação de partilha.",
+    error: "Não foi possível alterar o cursor privado. Tente novamente a partir do HUB.",
   },
 };
 

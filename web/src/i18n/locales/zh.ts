@@ -190,8 +190,8 @@ const zh: CatalogueTexts = {
     title: "私密光标",
     enable: "启用私密光标",
     disable: "停用私密光标",
-    description: "在屏幕共享时隐藏你的指针。",
-    error: "无法切换私密光标。",
+    description: "共享时让光标只对你可见。点击时可能会短暂闪现。请在共享应用中确认效果。",
+    error: "无法更改私密光标。请从 HUB 重试。",
   },
 };
 
