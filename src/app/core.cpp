@@ -9,6 +9,8 @@
 #include "realtime/session.hpp"
 #include "settings/commands.hpp"
 #include "shell/window_commands.hpp"
+#include "training/commands.hpp"
+#include "training_speech/training_speech.hpp"
 #include "windows/commands.hpp"
 #include "app/generated_context_thread.hpp"
 #include "app/inline_commands.hpp"
@@ -46,6 +48,8 @@ Core::Core(platform::Platform& platform, const shell::AssetTable& assets, std::v
     realtime::register_session_commands(m_commands);
     chat::register_commands(m_commands);
     capture::register_commands(m_commands);
+    training::register_commands(m_commands);
+    training_speech::register_commands(m_commands);
     shell::add_window_commands(*m_shell);
 
     m_dispatcher = std::make_unique<Dispatcher>(*m_app, m_commands);
@@ -70,7 +74,9 @@ int Core::run(std::function<void()> after_setup) {
         if (after_setup) m_app->platform().main_thread().post(after_setup);
     });
     if (!m_shell->build()) return m_shell->exit_status();
-    return m_shell->run();
+    const int status = m_shell->run();
+    on_exit(*m_app);
+    return status;
 }
 
 }  // namespace vorn::app

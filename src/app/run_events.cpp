@@ -2,6 +2,7 @@
 
 #include "app/app.hpp"
 #include "platform/platform.hpp"
+#include "training_speech/training_speech.hpp"
 #include "windows/visibility.hpp"
 
 namespace vorn::app {
@@ -22,5 +23,7 @@ void on_second_launch(App& app, std::vector<std::string>, std::string) {
         if (windows.exists(label)) return;
     if (windows.exists("main")) windows::show_and_focus(app, "main");
 }
+
+void on_exit(App& app) { training_speech::stop_training_speech_at_exit(app); }
 
 }  // namespace vorn::app
