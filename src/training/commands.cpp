@@ -14,26 +14,26 @@ namespace {
 // checks: its faults are the bridge's argument error naming `request`.
 boost::asio::awaitable<CommandValue> prep_sheet_command(CommandCall& call) {
     const auto request = call.args.record("request", read_prep_sheet_request);
-    const std::string token = call.args.string("token");
-    co_return co_await practice_prep_sheet(call.app.runtime(), request, token);
+    std::string token = call.args.string("token");
+    co_return co_await practice_prep_sheet(call.app.runtime(), request, std::move(token));
 }
 
 boost::asio::awaitable<CommandValue> review_command(CommandCall& call) {
     const auto request = call.args.record("request", read_practice_review_request);
-    const std::string token = call.args.string("token");
-    co_return co_await practice_review(call.app.runtime(), request, token);
+    std::string token = call.args.string("token");
+    co_return co_await practice_review(call.app.runtime(), request, std::move(token));
 }
 
 boost::asio::awaitable<CommandValue> training_turn_command(CommandCall& call) {
     const auto request = call.args.record("request", read_training_request);
-    const std::string token = call.args.string("token");
-    co_return co_await training_turn(call.app.runtime(), request, token);
+    std::string token = call.args.string("token");
+    co_return co_await training_turn(call.app.runtime(), request, std::move(token));
 }
 
 boost::asio::awaitable<CommandValue> research_company_command(CommandCall& call) {
     const auto request = call.args.record("request", read_company_research_request);
-    const std::string token = call.args.string("token");
-    co_return co_await research_company(call.app.runtime(), request, token);
+    std::string token = call.args.string("token");
+    co_return co_await research_company(call.app.runtime(), request, std::move(token));
 }
 
 }  // namespace

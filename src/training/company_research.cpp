@@ -83,7 +83,7 @@ ordered decode_company_research(const std::string& body) {
 }
 
 boost::asio::awaitable<ordered> research_company(support::Runtime& runtime, const CompanyResearchRequest& request,
-                                                 const std::string& token, std::chrono::milliseconds timeout) {
+                                                 std::string token, std::chrono::milliseconds timeout) {
     check_token(token);
     const CompanyResearchRequest clean = clean_company_research_request(request);
     // A token no header can carry is refused before any connection.

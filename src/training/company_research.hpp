@@ -15,9 +15,9 @@ namespace vorn::training {
 
 // What the user names before a practice; the backend researches the company.
 struct CompanyResearchRequest {
-    std::optional<std::string> company;
-    std::optional<std::string> role;
-    std::optional<std::string> url;
+    std::optional<std::string> company{};
+    std::optional<std::string> role{};
+    std::optional<std::string> url{};
 };
 
 inline constexpr const char* k_company_invalid_request = "company_research_invalid_request";
@@ -42,7 +42,7 @@ std::string company_research_body(const CompanyResearchRequest& cleaned);
 nlohmann::ordered_json decode_company_research(const std::string& body);
 
 boost::asio::awaitable<nlohmann::ordered_json> research_company(
-    support::Runtime& runtime, const CompanyResearchRequest& request, const std::string& token,
+    support::Runtime& runtime, const CompanyResearchRequest& request, std::string token,
     std::chrono::milliseconds timeout = k_company_research_timeout);
 
 }  // namespace vorn::training

@@ -50,7 +50,7 @@ nlohmann::ordered_json decode_practice_review(std::string_view content);
 
 boost::asio::awaitable<nlohmann::ordered_json> practice_review(support::Runtime& runtime,
                                                                const PracticeReviewRequest& request,
-                                                               const std::string& token,
+                                                               std::string token,
                                                                std::chrono::milliseconds timeout = k_review_timeout);
 
 }  // namespace vorn::training

@@ -94,11 +94,12 @@ ordered decode_prep_sheet(std::string_view content) {
 }
 
 boost::asio::awaitable<ordered> practice_prep_sheet(support::Runtime& runtime, const PrepSheetRequest& request,
-                                                    const std::string& token, std::chrono::milliseconds timeout) {
+                                                    std::string token, std::chrono::milliseconds timeout) {
     check_token(token);
     if (!practice_setup_is_valid(request)) throw CommandError(k_prep_invalid_request);
-    const std::string content = co_await send_practice_chat(runtime, token, k_preparation_prompt,
-                                                            prep_sheet_user_message(request),
+    // Named first: g++ 12 destroys twice a temporary inside a co_await expression.
+    const std::string user_message = prep_sheet_user_message(request);
+    const std::string content = co_await send_practice_chat(runtime, token, k_preparation_prompt, user_message,
                                                             k_max_completion_tokens, timeout);
     co_return decode_prep_sheet(content);
 }

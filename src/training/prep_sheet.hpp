@@ -35,7 +35,7 @@ std::string prep_sheet_user_message(const PrepSheetRequest& request);
 nlohmann::ordered_json decode_prep_sheet(std::string_view content);
 
 boost::asio::awaitable<nlohmann::ordered_json> practice_prep_sheet(
-    support::Runtime& runtime, const PrepSheetRequest& request, const std::string& token,
+    support::Runtime& runtime, const PrepSheetRequest& request, std::string token,
     std::chrono::milliseconds timeout = k_prep_sheet_timeout);
 
 }  // namespace vorn::training

@@ -131,14 +131,16 @@ ordered decode_training_reply(std::string_view content, bool review) {
 }
 
 boost::asio::awaitable<ordered> training_turn(support::Runtime& runtime, const TrainingRequest& request,
-                                              const std::string& token, std::chrono::milliseconds timeout) {
+                                              std::string token, std::chrono::milliseconds timeout) {
     check_token(token);
     if (!training_request_is_valid(request)) throw CommandError(k_training_invalid_request);
     const std::string user_message = training_user_message(request);
     if (user_message.size() > k_user_message_limit) throw CommandError(k_training_invalid_request);
     const bool review = is_review_mode(request);
-    const std::string content = co_await send_practice_chat(runtime, token, training_system_message(request),
-                                                            user_message, k_max_completion_tokens, timeout);
+    // Named first: g++ 12 destroys twice a temporary inside a co_await expression.
+    const std::string system_message = training_system_message(request);
+    const std::string content = co_await send_practice_chat(runtime, token, system_message, user_message,
+                                                            k_max_completion_tokens, timeout);
     co_return decode_training_reply(content, review);
 }
 

@@ -56,7 +56,7 @@ std::string training_system_message(const TrainingRequest& request);
 nlohmann::ordered_json decode_training_reply(std::string_view content, bool review);
 
 boost::asio::awaitable<nlohmann::ordered_json> training_turn(
-    support::Runtime& runtime, const TrainingRequest& request, const std::string& token,
+    support::Runtime& runtime, const TrainingRequest& request, std::string token,
     std::chrono::milliseconds timeout = k_training_turn_timeout);
 
 }  // namespace vorn::training

@@ -156,7 +156,8 @@ boost::asio::awaitable<CommandValue> stop(CommandCall& call) {
         return taken;
     });
     if (!session) throw CommandError(k_not_active);
-    co_return CommandValue(co_await stop_training_speech_session(std::move(session)));
+    const std::string text = co_await stop_training_speech_session(std::move(session));
+    co_return CommandValue(text);
 }
 
 }  // namespace

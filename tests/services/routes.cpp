@@ -129,12 +129,20 @@ std::string record_text(const json& record, const char* key, const char* fallbac
                                                                                    : fallback;
 }
 
+// At most 60 bytes of a text, never cut inside a character, so that a long
+// target still gives texts within the replies' limits.
+std::string shortened(const std::string& text) {
+    std::size_t end = std::min<std::size_t>(text.size(), 60);
+    while (end > 0 && end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
 // What a model would answer to the three practice prompts: a prep sheet, a
 // review of a spoken practice, or the partner's next question or review.
 std::optional<json> practice_content(const json& body) {
     const std::string system = system_message_text(body);
     const json record = practice_record(body);
-    const std::string target = record_text(record, "target", "the role");
+    const std::string target = shortened(record_text(record, "target", "the role"));
     if (system.starts_with("You are Vorn's preparation coach.")) {
         return json{{"overview", "Prepare for " + target + ": know the company and the role."},
                     {"likelyQuestions", {"Why this role?", "Tell me about a project you led."}},
