@@ -39,8 +39,6 @@ struct StopSignal::Impl {
     }
 };
 
-StopSignal::StopSignal() = default;
-
 boost::asio::awaitable<void> StopSignal::wait() {
     if (m_impl->sent) co_return;
     co_await m_impl->channel.async_receive(asio::use_awaitable);
@@ -53,14 +51,14 @@ bool StopSignal::sent() const { return m_impl->sent; }
 // The task runs on a strand of its own, so its cancellation is emitted where
 // it runs. Its end and a stop's deadline go through one queue: whichever
 // comes first is read first, and neither is lost.
-struct TrainingSpeechSession::Task_ {
+struct TrainingSpeechSession::RunningTask {
     struct Item {
         bool deadline = false;
         std::exception_ptr failure{};
         SpeechOutcome outcome{};
     };
 
-    explicit Task_(support::Runtime& runtime)
+    explicit RunningTask(support::Runtime& runtime)
         : strand(asio::make_strand(runtime.io())), queue(runtime.executor(), 2) {}
 
     asio::strand<asio::io_context::executor_type> strand;
@@ -75,7 +73,7 @@ std::shared_ptr<TrainingSpeechSession> TrainingSpeechSession::start(support::Run
     session->m_speech_id = std::move(speech_id);
     session->m_heartbeat = std::make_shared<Heartbeat>(std::chrono::steady_clock::now());
     session->m_stop.m_impl = std::make_shared<StopSignal::Impl>(runtime.executor());
-    auto running = std::make_shared<Task_>(runtime);
+    auto running = std::make_shared<RunningTask>(runtime);
     // The body lives as long as the task: a coroutine lambda's captures are its own.
     running->body = std::move(task);
     session->m_task = running;
@@ -83,7 +81,7 @@ std::shared_ptr<TrainingSpeechSession> TrainingSpeechSession::start(support::Run
                    asio::bind_cancellation_slot(running->cancel.slot(),
                                                 [running](std::exception_ptr failure, SpeechOutcome outcome) {
                                                     running->queue.try_send(
-                                                        error_code{}, Task_::Item{.failure = failure,
+                                                        error_code{}, RunningTask::Item{.failure = failure,
                                                                                   .outcome = std::move(outcome)});
                                                 }));
     return session;
@@ -92,7 +90,7 @@ std::shared_ptr<TrainingSpeechSession> TrainingSpeechSession::start(support::Run
 boost::asio::awaitable<std::string> stop_training_speech_session(std::shared_ptr<TrainingSpeechSession> session,
                                                                  std::chrono::milliseconds limit) {
     auto task = session->m_task;
-    using Item = TrainingSpeechSession::Task_::Item;
+    using Item = TrainingSpeechSession::RunningTask::Item;
 
     // 1. Send the stop signal; a task that has ended ignores it.
     session->m_stop.m_impl->send();

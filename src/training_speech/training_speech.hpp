@@ -39,7 +39,6 @@ class TrainingSpeechSession;
 // The one-shot signal that tells a session's task to finish.
 class StopSignal {
 public:
-    StopSignal();
     // Returns once the signal is sent (at once when it already was).
     boost::asio::awaitable<void> wait();
     bool sent() const;
@@ -50,6 +49,7 @@ private:
     friend class TrainingSpeechSession;
     friend boost::asio::awaitable<std::string> stop_training_speech_session(std::shared_ptr<TrainingSpeechSession>,
                                                                             std::chrono::milliseconds);
+    StopSignal() = default;  // made by a session's start only
     std::shared_ptr<Impl> m_impl;
 };
 
@@ -65,7 +65,7 @@ public:
     const std::string& speech_id() const { return m_speech_id; }
     Heartbeat& heartbeat() { return *m_heartbeat; }
 
-    struct Task_;
+    struct RunningTask;
 
 private:
     friend boost::asio::awaitable<std::string> stop_training_speech_session(std::shared_ptr<TrainingSpeechSession>,
@@ -75,7 +75,7 @@ private:
     std::string m_speech_id;
     std::shared_ptr<Heartbeat> m_heartbeat;
     StopSignal m_stop;
-    std::shared_ptr<Task_> m_task;
+    std::shared_ptr<RunningTask> m_task;
 };
 
 // Sends the stop signal and waits at most `limit` for the task. Returns its
