@@ -144,6 +144,34 @@ TEST_F(TrainingStreamFixture, TransportFaultsAndStatusesGiveTheirTexts) {
     }
 }
 
+TEST_F(TrainingStreamFixture, BlocksFromTheRelayAreReadWhereverTheyAreCut) {
+    using test_services::Reply;
+    using std::chrono::milliseconds;
+    const std::string line = delta("caf\xC3\xA9");
+    const std::size_t cut = line.find("\xC3") + 1;  // inside the character
+    struct Case {
+        const char* what;
+        std::vector<std::string> chunks;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"a character cut between blocks", {line.substr(0, cut), line.substr(cut) + "data: [DONE]\n"}, "caf\xC3\xA9"},
+        {"garbage after [DONE] in its block", {line + "data: [DONE]\n\xFF garbage"}, "caf\xC3\xA9"},
+        {"no [DONE]", {line, finish("stop")}, k_incomplete_reply},
+        {"an error event", {"data: {\"error\":{\"code\":\"rate_limit\"}}\n"}, k_invalid_reply},
+        {"an over-long line", {":" + std::string(40'000, 'x'), std::string(40'000, 'x') + "\n"}, k_invalid_reply},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reply reply{.headers = {{"Content-Type", "text/event-stream"}}};
+        // Apart in time, so that each reaches the reader as a block of its own.
+        for (const auto& chunk : c.chunks) reply.chunks.emplace_back(milliseconds(30), chunk);
+        server->script("POST", k_chat_path, reply);
+        auto answer = chat_with(*this, k_token, std::chrono::seconds(20));
+        EXPECT_EQ(answer.ok ? answer.ok->get<std::string>() : answer.error, c.expected);
+    }
+}
+
 TEST_F(TrainingStreamFixture, AnAddressOrATokenThatCannotBeSentIsANetworkError) {
     EXPECT_EQ(chat_with(*this, "tok\nen", std::chrono::seconds(5)).error, k_network_error);
     EXPECT_EQ(chat_with(*this, "caf\xC3\xA9", std::chrono::seconds(5)).error, k_network_error);
