@@ -12,6 +12,8 @@
 #include "realtime/session.hpp"
 #include "settings/commands.hpp"
 #include "shell/window_commands.hpp"
+#include "training/commands.hpp"
+#include "training_speech/training_speech.hpp"
 #include "windows/commands.hpp"
 #include "app/generated_context_thread.hpp"
 #include "app/inline_commands.hpp"
@@ -52,6 +54,8 @@ Core::Core(platform::Platform& platform, const shell::AssetTable& assets, std::v
     notes::register_commands(m_commands);
     capture::register_commands(m_commands);
     cursor_private::register_commands(m_commands);
+    training::register_commands(m_commands);
+    training_speech::register_commands(m_commands);
     shell::add_window_commands(*m_shell);
 
     m_dispatcher = std::make_unique<Dispatcher>(*m_app, m_commands);

@@ -3,6 +3,7 @@
 #include "app/app.hpp"
 #include "cursor_private/cursor_entry_points.hpp"
 #include "platform/platform.hpp"
+#include "training_speech/training_speech.hpp"
 #include "windows/visibility.hpp"
 
 namespace vorn::app {
@@ -24,6 +25,9 @@ void on_second_launch(App& app, std::vector<std::string>, std::string) {
     if (windows.exists("main")) windows::show_and_focus(app, "main");
 }
 
-void on_exit(App&) { vorn_cursor_shutdown(); }
+void on_exit(App& app) {
+    vorn_cursor_shutdown();
+    training_speech::stop_training_speech_at_exit(app);
+}
 
 }  // namespace vorn::app

@@ -107,10 +107,106 @@ Reply event_stream(const std::vector<json>& events) {
     return reply;
 }
 
+// ---- practice ----
+
+// The system message of a chat request, or "".
+std::string system_message_text(const json& body) {
+    if (!body.is_object() || !body.contains("messages") || !body["messages"].is_array()) return "";
+    for (const auto& m : body["messages"])
+        if (m.is_object() && m.value("role", "") == "system" && m.contains("content") && m["content"].is_string())
+            return m["content"].get<std::string>();
+    return "";
+}
+
+// The practice request that the user message carries, or null.
+json practice_record(const json& body) {
+    json record = json::parse(last_message_text(body), nullptr, false);
+    return record.is_object() ? record : json();
+}
+
+std::string record_text(const json& record, const char* key, const char* fallback) {
+    return record.is_object() && record.contains(key) && record[key].is_string() ? record[key].get<std::string>()
+                                                                                   : fallback;
+}
+
+// At most 60 bytes of a text, never cut inside a character, so that a long
+// target still gives texts within the replies' limits.
+std::string shortened(const std::string& text) {
+    std::size_t end = std::min<std::size_t>(text.size(), 60);
+    while (end > 0 && end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
+// What a model would answer to the three practice prompts: a prep sheet, a
+// review of a spoken practice, or the partner's next question or review.
+std::optional<json> practice_content(const json& body) {
+    const std::string system = system_message_text(body);
+    const json record = practice_record(body);
+    const std::string target = shortened(record_text(record, "target", "the role"));
+    if (system.starts_with("You are Vorn's preparation coach.")) {
+        return json{{"overview", "Prepare for " + target + ": know the company and the role."},
+                    {"likelyQuestions", {"Why this role?", "Tell me about a project you led."}},
+                    {"questionsToAsk", {"How is success measured here?"}},
+                    {"stories", json::array({{{"title", "Launch"}, {"pitch", "I shipped a product on time."}}})},
+                    {"watchOuts", {"Explain the gap in your CV."}}};
+    }
+    if (system.starts_with("You are Vorn's practice coach.")) {
+        return json{{"summary", "You answered clearly for " + target + "."},
+                    {"strengths", {"Clear structure"}},
+                    {"gaps", {"Few figures"}},
+                    {"priorities", {"Quantify your results"}},
+                    {"questions", json::array({{{"question", "Why this role?"}, {"note", "Good motivation."},
+                                                {"retry", false}}})},
+                    {"followUp", ""}};
+    }
+    if (system.starts_with("You are Vorn's text-only practice partner.")) {
+        if (system.find("The practice is over.") != std::string::npos)
+            return json{{"text", "**Review**: you stayed concrete about " + target + "."}};
+        std::size_t n = 1;
+        if (record.is_object() && record.contains("exchanges") && record["exchanges"].is_array())
+            n = record["exchanges"].size() + 1;
+        return json{{"text", "Question " + std::to_string(n) + ": what draws you to " + target + "?"}};
+    }
+    return std::nullopt;
+}
+
+// A model's content as the relay streams it: deltas of a few characters,
+// never cut inside one, the finish reason, the usage, then "[DONE]".
+Reply practice_stream(const std::string& content) {
+    std::vector<json> events;
+    std::size_t from = 0;
+    while (from < content.size()) {
+        std::size_t to = std::min(content.size(), from + 24);
+        while (to < content.size() && (static_cast<unsigned char>(content[to]) & 0xC0) == 0x80) ++to;
+        events.push_back({{"choices", json::array({{{"index", 0}, {"delta", {{"content", content.substr(from, to - from)}}},
+                                                    {"finish_reason", nullptr}}})}});
+        from = to;
+    }
+    events.push_back({{"choices", json::array({{{"index", 0}, {"delta", json::object()}, {"finish_reason", "stop"}}})}});
+    events.push_back({{"choices", json::array()}, {"usage", {{"prompt_tokens", 10}, {"completion_tokens", 5}, {"total_tokens", 15}}}});
+    return event_stream(events);
+}
+
+// The company research: a short text about the company or the address, with
+// the pages it drew on.
+Reply company_research(const RecordedRequest& request, const std::string& token) {
+    if (request.header("authorization") != "Bearer " + token) return unauthorized();
+    const json body = body_object(request);
+    const std::string company = record_text(body, "company", "");
+    const std::string url = record_text(body, "url", "");
+    if (company.empty() && url.empty())
+        return Reply::json(400, {{"code", "VALIDATION_ERROR"}, {"message", "company or url required"}});
+    const std::string name = company.empty() ? url : company;
+    return Reply::json(200, {{"contextText", name + " builds software; the research found its mission and products."},
+                             {"sources", json::array({{{"title", name + " home"}, {"url", "https://example.com/"}},
+                                                      {{"title", name + " careers"}, {"url", "https://example.com/jobs"}}})}});
+}
+
 // The chat-completions stream: one chunk per delta, the finish reason, then
 // the usage in a chunk of its own, as the backend sends with include_usage.
 Reply openai_stream(const RecordedRequest& request, const std::string& token) {
     if (request.header("authorization") != "Bearer " + token) return unauthorized();
+    if (auto practice = practice_content(body_object(request))) return practice_stream(practice->dump());
     const auto deltas = echo_deltas(last_message_text(body_object(request)));
     std::vector<json> events;
     for (const auto& d : deltas)
@@ -204,6 +300,7 @@ const Route k_builtin_routes[] = {
     {"POST", "/api/ai/claude/stream", claude_stream},
     {"POST", "/api/ai/openai/realtime-session", realtime_session},
     {"POST", "/api/ai/openai/question-detection", question_detection},
+    {"POST", "/api/context/company", company_research},
 };
 
 // ---- control API ----
