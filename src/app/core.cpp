@@ -74,6 +74,7 @@ Core::~Core() {
 int Core::run(std::function<void()> after_setup) {
     m_shell->set_setup([this, after_setup = std::move(after_setup)](shell::Shell&) {
         setup_application(*m_app);
+        m_set_up = true;
         // Step 9: a link that started the program is handled like a later one.
         if (auto links = account::deep_links_in(m_shell->args()); !links.empty())
             m_app->platform().main_thread().post([this, links] { account::handle_deep_link(*m_app, links); });
@@ -81,7 +82,9 @@ int Core::run(std::function<void()> after_setup) {
     });
     if (!m_shell->build()) return m_shell->exit_status();
     const int status = m_shell->run();
-    on_exit(*m_app);
+    // A loop that ended before the setup step ran (a refused start) has
+    // nothing of the app's to stop.
+    if (m_set_up) on_exit(*m_app);
     return status;
 }
 
