@@ -16,16 +16,6 @@ Json or_null(const std::optional<T>& value) {
     return value ? Json(*value) : Json();
 }
 
-const char* type_name(int type) {
-    switch (type) {
-        case SQLITE_INTEGER: return "Integer";
-        case SQLITE_FLOAT: return "Real";
-        case SQLITE_BLOB: return "Blob";
-        case SQLITE_NULL: return "Null";
-        default: return "Text";
-    }
-}
-
 // One reader per column kind, named after what the column must hold.
 struct RowReader {
     const SQLite::Statement& row;
@@ -39,9 +29,7 @@ struct RowReader {
 
     std::int64_t integer(int index) const {
         const SQLite::Column column = row.getColumn(index);
-        if (!column.isInteger())
-            throw std::runtime_error(std::string("Invalid column type ") + type_name(column.getType()) +
-                                     " at index: " + std::to_string(index) + ", name: " + column.getName());
+        if (!column.isInteger()) support::throw_column_type_error(column, index);
         return column.getInt64();
     }
 
