@@ -11,6 +11,7 @@
 #include "support/runtime.hpp"
 #include "usage_outbox/outbox_store.hpp"
 #include "usage_outbox/usage_outbox.hpp"
+#include "support/strict_json.hpp"
 
 #include <algorithm>
 #include <array>
@@ -169,7 +170,7 @@ boost::asio::awaitable<RealtimeCredential> mint_realtime_session(support::Runtim
                     response.status, yes_no(timed_out(*exchange.failure)), elapsed_ms(started));
         throw CommandError(*exchange.failure);
     }
-    const Json reply = Json::parse(response.body, nullptr, false);
+    const Json reply = support::parse_json_or_discarded(response.body);
     if (reply.is_discarded()) {
         log()->warn("[realtime][start] stage=mint outcome=invalid_json status={} elapsed_ms={}", response.status,
                     elapsed_ms(started));

@@ -9,6 +9,7 @@
 #include "support/guarded.hpp"
 #include "support/log.hpp"
 #include "support/websocket.hpp"
+#include "support/strict_json.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -377,7 +378,7 @@ void handle_realtime_server_event(App& app, RealtimeState& state, const WriterSe
     locked(state, [&](RealtimeSession& s) { current = is_current_connection(s, sender); });
     if (!current) return;
 
-    const Json event = Json::parse(text, nullptr, false);
+    const Json event = support::parse_json_or_discarded(text);
     if (event.is_discarded() || !event.is_object()) return;
     const auto type = text_at(event, {"type"});
     if (!type) return;

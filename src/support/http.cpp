@@ -2,6 +2,7 @@
 
 #include "support/log.hpp"
 #include "support/runtime.hpp"
+#include "support/strict_json.hpp"
 
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
@@ -367,16 +368,9 @@ boost::asio::awaitable<Response> send(Runtime& runtime, Request request) {
 
 nlohmann::json parse_json_body(const Response& response) {
     try {
-        return nlohmann::json::parse(response.body);
-    } catch (const nlohmann::json::parse_error& e) {
-        // Our own words: the parser's message quotes the bytes it read.
-        const std::size_t at = std::min<std::size_t>(e.byte == 0 ? 0 : e.byte - 1, response.body.size());
-        const std::string_view before(response.body.data(), at);
-        const auto line = 1 + std::count(before.begin(), before.end(), '\n');
-        const auto last_break = before.rfind('\n');
-        const auto column = 1 + (last_break == std::string_view::npos ? at : at - last_break - 1);
-        throw HttpError("error decoding response body: expected valid JSON at line " + std::to_string(line) +
-                        " column " + std::to_string(column));
+        return parse_json(response.body);
+    } catch (const JsonReadError& e) {
+        throw HttpError(std::string("error decoding response body: ") + e.what());
     }
 }
 
