@@ -131,14 +131,16 @@ void on_error(App& app, RealtimeState& state, const WriterSender& sender, const 
 }
 
 void on_session_created(RealtimeState& state, const WriterSender& sender, const std::string& instructions) {
-    locked_current(state, sender, [&](RealtimeSession& s) {
-        const std::string message = build_session_update(instructions, s.transcription_languages).dump();
-        try {
-            s.writer->send_text(message);
-        } catch (const std::exception&) {
-            // The writer has ended: the connection is going down anyway.
-        }
-    });
+    // The message is written outside the lock, with invalid UTF-8 replaced:
+    // outside text (documents, context) must never mark the record failed.
+    std::optional<std::vector<std::string>> languages;
+    locked_current(state, sender, [&](RealtimeSession& s) { languages = s.transcription_languages; });
+    if (!languages) return;
+    try {
+        sender.send_text(support::json_text(build_session_update(instructions, *languages)));
+    } catch (const std::exception&) {
+        // The writer has ended: the connection is going down anyway.
+    }
 }
 
 void on_session_updated(const Json& event) {
