@@ -64,6 +64,11 @@ void Runtime::end_dedicated(ShutdownStop::Registry& registry) {
     registry.idle.notify_all();
 }
 
+void Runtime::wait_for_dedicated() {
+    std::unique_lock lock(m_stops->mutex);
+    m_stops->idle.wait(lock, [this] { return m_stops->running == 0; });
+}
+
 Runtime::Runtime(std::size_t workers, std::size_t blocking_threads)
     : m_stops(std::make_shared<ShutdownStop::Registry>()), m_work(asio::make_work_guard(m_io)),
       m_blocking(blocking_threads) {
@@ -101,15 +106,15 @@ void Runtime::shutdown() {
             logger("vorn::runtime")->warn("[runtime] stopping a transfer failed: {}", e.what());
         }
     }
-    {
-        std::unique_lock lock(m_stops->mutex);
-        m_stops->idle.wait(lock, [this] { return m_stops->running == 0; });
-    }
+    wait_for_dedicated();
     m_work.reset();
     m_io.stop();
     for (auto& t : m_workers)
         if (t.joinable()) t.join();
     m_workers.clear();
+    // A task resumed meanwhile may have started one more (stopped at once, as
+    // registered after the stops ran); none can start now.
+    wait_for_dedicated();
     m_blocking.stop();
     m_blocking.join();
 }

@@ -163,6 +163,7 @@ private:
             throw;
         }
     }
+    void wait_for_dedicated();
     static void begin_dedicated(ShutdownStop::Registry& registry);
     static void end_dedicated(ShutdownStop::Registry& registry);
 
