@@ -21,6 +21,7 @@
 #include "app/setup.hpp"
 #include "platform/platform.hpp"
 #include "shell/plugins.hpp"
+#include "support/strict_json.hpp"
 
 namespace vorn::app {
 
@@ -62,7 +63,7 @@ Core::Core(platform::Platform& platform, const shell::AssetTable& assets, std::v
     m_shell->set_command_hook([this](shell::Invocation call, shell::Responder respond) {
         const std::string name = call.command;
         if (!m_dispatcher->dispatch(std::move(call), respond))
-            respond(shell::CommandResult::failure("Command " + name + " not found"));
+            respond(shell::CommandResult::failure("Command " + support::quote_limited(name) + " not found"));
     });
 }
 

@@ -18,6 +18,7 @@
 #include "shortcuts/hide_state.hpp"
 #include "shortcuts/shortcut_map.hpp"
 #include "support/log.hpp"
+#include "support/runtime.hpp"
 #include "training_speech/training_speech_state.hpp"
 #include "usage_outbox/sender.hpp"
 #include "usage_outbox/usage_outbox.hpp"
@@ -27,9 +28,11 @@
 #include "windows/panel.hpp"
 #include "windows/window_manager.hpp"
 
+#include <boost/asio/steady_timer.hpp>
+
 #include <chrono>
 #include <filesystem>
-#include <thread>
+#include <memory>
 #include <system_error>
 
 namespace vorn::app {
@@ -89,11 +92,15 @@ void prepare_main_window(App& app) {
     });
     windows::refresh_panel_on_focus(app, "main");
     // Some window managers undo a panel's settings when it first maps: repeat them once.
-    std::thread([&app, alive = app.states().weak<windows::WindowManager>()] {
-        std::this_thread::sleep_for(k_main_window_fix_delay);
-        if (auto still_running = alive.lock())
-            app.platform().main_thread().post([&app] { windows::fix_main_window(app); });
-    }).detach();
+    // The runtime's timer ends with the runtime; the closure on the main thread
+    // checks that the app is still there before it touches it.
+    auto timer = std::make_shared<boost::asio::steady_timer>(app.runtime().executor(), k_main_window_fix_delay);
+    timer->async_wait([timer, &app, alive = app.states().weak<windows::WindowManager>()](boost::system::error_code ec) {
+        if (ec || alive.expired()) return;
+        app.platform().main_thread().post([&app, alive] {
+            if (auto still_running = alive.lock()) windows::fix_main_window(app);
+        });
+    });
 }
 
 }  // namespace

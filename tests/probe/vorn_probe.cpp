@@ -10,6 +10,7 @@
 #include "shell/assets/asset_table.hpp"
 #include "support/log.hpp"
 #include "support/paths.hpp"
+#include "support/strict_json.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -104,18 +105,27 @@ int main(int argc, char** argv) {
                 while (std::getline(std::cin, line)) {
                     ++id;
                     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-                    auto input = nlohmann::json::parse(line, nullptr, false);
-                    if (!input.is_object() || !input.contains("cmd") || !input["cmd"].is_string()) {
-                        nlohmann::ordered_json line;
-                        line["id"] = id;
-                        line["err"] = "invalid input line: expected {\"window\", \"cmd\", \"args\"}";
-                        print_line(line);
-                        continue;
+                    // The line goes to the bridge exactly as received, so the bridge's own
+                    // checks (duplicate keys, bad UTF-8, numbers out of range) see it; only
+                    // the calling window is read here, and a line that is no JSON object
+                    // is the bridge's to refuse.
+                    const auto input = vorn::support::parse_json_or_discarded(line);
+                    std::string window = "main";
+                    if (input.is_object()) {
+                        if (auto it = input.find("window"); it != input.end()) {
+                            if (!it->is_string()) {
+                                nlohmann::ordered_json line;
+                                line["id"] = id;
+                                line["err"] = "invalid input line: \"window\" must be a string";
+                                print_line(line);
+                                continue;
+                            }
+                            window = it->get<std::string>();
+                        }
                     }
-                    const std::string window = input.value("window", std::string("main"));
-                    nlohmann::json message{{"cmd", input["cmd"]}, {"args", input.value("args", nlohmann::json::object())}};
+                    std::string message = line;
                     ++pending;
-                    platform.main_thread().post([&, id, window, message = message.dump()] {
+                    platform.main_thread().post([&, id, window, message = std::move(message)] {
                         core.shell().on_page_message(window, message, [&, id](std::string reply) {
                             auto envelope = nlohmann::ordered_json::parse(reply);
                             nlohmann::ordered_json ordered{{"id", id}};

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 
@@ -157,7 +158,11 @@ struct GtkWindowSystem::Callbacks {
         auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
                                          JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
         MainThread& main_thread = self->m_main_thread;
-        auto answer = [pending, &main_thread](std::string text) {
+        // Exactly one answer per message: the first call wins, so the error
+        // answered below when handling throws can never be a second one.
+        auto answered = std::make_shared<std::atomic<bool>>(false);
+        auto answer = [pending, &main_thread, answered](std::string text) {
+            if (answered->exchange(true)) return;
             main_thread.post([pending, text = std::move(text)] {
                 JSCValue* result = jsc_value_new_string(pending->context, text.c_str());
                 webkit_script_message_reply_return_value(pending->reply, result);
@@ -167,12 +172,17 @@ struct GtkWindowSystem::Callbacks {
                 delete pending;
             });
         };
+        auto fallback = answer;
         try {
             const char* uri = webkit_web_view_get_uri(window->view);
             const bool local = uri != nullptr && self->is_own_page(uri);
             self->m_host.on_message(window->label, local, std::move(message), std::move(answer));
         } catch (const std::exception& e) {
             log()->error("[bridge] message from {} failed: {}", window->label, e.what());
+            fallback(R"({"err":"the message could not be handled"})");
+        } catch (...) {
+            log()->error("[bridge] message from {} failed", window->label);
+            fallback(R"({"err":"the message could not be handled"})");
         }
         return TRUE;
     }
