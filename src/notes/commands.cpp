@@ -2,9 +2,11 @@
 
 #include "app/app.hpp"
 #include "app/command_table.hpp"
+#include "notes/automatic_note.hpp"
 #include "notes/note_rows.hpp"
 #include "notes/notes_db.hpp"
 #include "notes/notes_store.hpp"
+#include "support/errors.hpp"
 
 #include <optional>
 #include <string>
@@ -93,6 +95,19 @@ CommandValue delete_folder_command(CommandCall& call) {
     return nullptr;
 }
 
+boost::asio::awaitable<CommandValue> generate_note_from_transcript_command(CommandCall& call) {
+    SessionTranscript session{call.args.string("transcript"), call.args.string("token"), integer(call, "durationSec"),
+                              integer(call, "sessionStartedAt"), text(call, "qa")};
+    auto error = co_await generate_note_from_transcript(call.app, notes_db(call), std::move(session));
+    if (error) throw CommandError(*error);
+    co_return nullptr;
+}
+
+boost::asio::awaitable<CommandValue> preview_note_summary_command(CommandCall& call) {
+    co_return summary_json(co_await preview_note_summary(call.app, notes_db(call), call.args.string("id"),
+                                                         call.args.string("token"), text(call, "instruction")));
+}
+
 }  // namespace
 
 CommandValue get_manual_notes_command(CommandCall& call) { return notes_json(manual_notes(notes_db(call))); }
@@ -119,6 +134,8 @@ void register_commands(CommandTable& table) {
     table.sync("create_folder", create_folder_command);
     table.sync("rename_folder", rename_folder_command);
     table.sync("delete_folder", delete_folder_command);
+    table.async("generate_note_from_transcript", generate_note_from_transcript_command);
+    table.async("preview_note_summary", preview_note_summary_command);
 }
 
 }  // namespace vorn::notes

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <optional>
 #include <span>
 
 namespace vorn::test_services {
@@ -202,12 +204,91 @@ Reply company_research(const RecordedRequest& request, const std::string& token)
                                                       {{"title", name + " careers"}, {"url", "https://example.com/jobs"}}})}});
 }
 
+// ---- note summaries ----
+
+// The first line of the session-record prompt: a system message that begins
+// with it asks for a note summary.
+constexpr std::string_view k_note_prompt_start =
+    "Write a faithful, useful session record from the supplied transcript only.";
+
+std::string system_text(const json& body) {
+    if (!body.is_object()) return "";
+    auto messages = body.find("messages");
+    if (messages == body.end() || !messages->is_array() || messages->empty()) return "";
+    const json& first = messages->front();
+    if (!first.is_object() || first.value("role", "") != "system" || !first.contains("content") ||
+        !first["content"].is_string())
+        return "";
+    return first["content"].get<std::string>();
+}
+
+std::string html_escaped(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '&': out += "&amp;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+// A record of the numbered lines: a title and a paragraph quoting line 0 with
+// its reference, as the model writes it (self-closing).
+json note_record(const std::string& numbered) {
+    std::size_t lines = 0;
+    std::string first;
+    std::size_t from = 0;
+    while (from <= numbered.size()) {
+        std::size_t end = numbered.find('\n', from);
+        if (end == std::string::npos) end = numbered.size();
+        std::string line = numbered.substr(from, end - from);
+        if (lines == 0) {
+            const std::size_t mark = line.find("] ");
+            first = mark == std::string::npos ? line : line.substr(mark + 2);
+        }
+        ++lines;
+        from = end + 1;
+    }
+    return {{"title", "Session record"},
+            {"content", "<h2>Summary</h2><p>" + html_escaped(first) + " <vorn-ref seg=\"0\"/></p><p>" +
+                            std::to_string(lines) + " lines recorded.</p>"}};
+}
+
+// The text cut into deltas of at most `size` bytes, never inside a character.
+std::vector<std::string> utf8_pieces(const std::string& text, std::size_t size) {
+    std::vector<std::string> pieces;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        std::size_t to = std::min(from + size, text.size());
+        while (to < text.size() && (static_cast<unsigned char>(text[to]) & 0xC0) == 0x80) ++to;
+        pieces.push_back(text.substr(from, to - from));
+        from = to;
+    }
+    return pieces;
+}
+
+Reply note_summary_stream(const json& body) {
+    const std::string record = note_record(last_message_text(body)).dump();
+    std::vector<json> events;
+    events.push_back({{"choices", json::array({{{"index", 0}, {"delta", {{"role", "assistant"}, {"content", ""}}}}})}});
+    for (const auto& piece : utf8_pieces(record, 24))
+        events.push_back({{"choices", json::array({{{"index", 0}, {"delta", {{"content", piece}}}, {"finish_reason", nullptr}}})}});
+    events.push_back({{"choices", json::array({{{"index", 0}, {"delta", json::object()}, {"finish_reason", "stop"}}})}});
+    return event_stream(events);
+}
+
 // The chat-completions stream: one chunk per delta, the finish reason, then
 // the usage in a chunk of its own, as the backend sends with include_usage.
+// A request with the session-record prompt gets a session record instead.
 Reply openai_stream(const RecordedRequest& request, const std::string& token) {
     if (request.header("authorization") != "Bearer " + token) return unauthorized();
-    if (auto practice = practice_content(body_object(request))) return practice_stream(practice->dump());
-    const auto deltas = echo_deltas(last_message_text(body_object(request)));
+    const json body = body_object(request);
+    if (system_text(body).starts_with(k_note_prompt_start)) return note_summary_stream(body);
+    if (auto practice = practice_content(body)) return practice_stream(practice->dump());
+    const auto deltas = echo_deltas(last_message_text(body));
     std::vector<json> events;
     for (const auto& d : deltas)
         events.push_back({{"choices", json::array({{{"index", 0}, {"delta", {{"content", d}}}, {"finish_reason", nullptr}}})},
@@ -334,6 +415,35 @@ bool has_header(const Headers& headers, std::string_view lower_name) {
     });
 }
 
+// Raw bytes of a scripted chunk (a character cut between two chunks, bytes
+// that are not UTF-8); none when the text is not padded standard Base64.
+std::optional<std::string> base64_decode(std::string_view text) {
+    static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    if (text.size() % 4 != 0) return std::nullopt;
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        std::uint32_t group = 0;
+        int padding = 0;
+        for (std::size_t j = 0; j < 4; ++j) {
+            const char c = text[i + j];
+            std::uint32_t value = 0;
+            if (c == '=' && i + 4 == text.size() && j >= 2) {
+                ++padding;
+            } else {
+                if (padding > 0) return std::nullopt;
+                const auto at = alphabet.find(c);
+                if (at == std::string_view::npos) return std::nullopt;
+                value = static_cast<std::uint32_t>(at);
+            }
+            group = (group << 6) | value;
+        }
+        out += static_cast<char>((group >> 16) & 0xFF);
+        if (padding < 2) out += static_cast<char>((group >> 8) & 0xFF);
+        if (padding < 1) out += static_cast<char>(group & 0xFF);
+    }
+    return out;
+}
+
 Reply reply_from_json(const json& spec) {
     if (!spec.is_object()) throw BadControlRequest("each reply must be an object");
     Reply reply;
@@ -359,13 +469,20 @@ Reply reply_from_json(const json& spec) {
         if (!it->is_array()) throw BadControlRequest("\"chunks\" must be an array");
         for (const auto& chunk : *it) {
             if (!chunk.is_object()) throw BadControlRequest("each chunk must be an object");
-            reply.chunks.emplace_back(std::chrono::milliseconds(member_or<long>(chunk, "delayMs", 0)),
-                                      member_or<std::string>(chunk, "data", ""));
+            std::string data = member_or<std::string>(chunk, "data", "");
+            if (auto raw = chunk.find("base64"); raw != chunk.end() && !raw->is_null()) {
+                if (!raw->is_string()) throw BadControlRequest("\"base64\" must be a string");
+                auto bytes = base64_decode(raw->get<std::string>());
+                if (!bytes) throw BadControlRequest("\"base64\" is not Base64");
+                data += *bytes;
+            }
+            reply.chunks.emplace_back(std::chrono::milliseconds(member_or<long>(chunk, "delayMs", 0)), std::move(data));
         }
     }
     reply.drop = member_or<bool>(spec, "drop", false);
     reply.stall = member_or<bool>(spec, "stall", false);
     reply.truncate = member_or<bool>(spec, "truncate", false);
+    reply.stall_body = member_or<bool>(spec, "stallBody", false);
     return reply;
 }
 
