@@ -3,6 +3,7 @@
 #include "platform/audio_input.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/opener.hpp"
+#include "platform/screen_source.hpp"
 #include "platform/secret_store.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/web_host.hpp"
@@ -23,6 +24,7 @@ public:
     virtual SingleInstance& single_instance() = 0;
     virtual SecretStore& secrets() = 0;
     virtual AudioInput& audio_input() = 0;
+    virtual ScreenSource& screens() = 0;
 
     // Called once before any window exists.
     virtual void install_web_host(WebHost host) = 0;

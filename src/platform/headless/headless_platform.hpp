@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/headless/fake_screen_source.hpp"
 #include "platform/headless/scripted_audio_input.hpp"
 #include "platform/headless/secret_store_memory.hpp"
 #include "platform/platform.hpp"
@@ -8,6 +9,7 @@
 #include <condition_variable>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -191,6 +193,12 @@ public:
     HeadlessSingleInstance& single_instance() override { return m_single_instance; }
     MemorySecretStore& secrets() override { return m_secrets; }
     ScriptedAudioInput& audio_input() override { return m_audio_input; }
+    ScreenSource& screens() override { return m_screen_source ? *m_screen_source : m_fake_screens; }
+
+    // The fake monitors, unless another source was put in their place.
+    FakeScreenSource& fake_screens() { return m_fake_screens; }
+    // A real display's monitors for a headless core (the probe on X11).
+    void use_screen_source(std::unique_ptr<ScreenSource> source) { m_screen_source = std::move(source); }
 
     void install_web_host(WebHost host) override { m_host = std::move(host); }
     int run(std::function<void()> on_ready) override;
@@ -207,6 +215,8 @@ private:
     HeadlessSingleInstance m_single_instance;
     MemorySecretStore m_secrets;
     ScriptedAudioInput m_audio_input;
+    FakeScreenSource m_fake_screens;
+    std::unique_ptr<ScreenSource> m_screen_source;
     WebHost m_host;
 };
 

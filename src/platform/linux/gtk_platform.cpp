@@ -5,6 +5,7 @@
 #include "platform/linux/secret_store_libsecret.hpp"
 #include "platform/linux/single_instance_unix.hpp"
 #include "platform/linux/system_opener.hpp"
+#include "platform/linux/x11_screen_source.hpp"
 #include "support/log.hpp"
 
 #include <glib-unix.h>
@@ -58,6 +59,7 @@ public:
     SingleInstance& single_instance() override { return m_single_instance; }
     SecretStore& secrets() override { return m_secrets; }
     AudioInput& audio_input() override { return m_audio_input; }
+    ScreenSource& screens() override { return m_screens; }
 
     void install_web_host(WebHost host) override { m_windows.install(std::move(host)); }
 
@@ -82,6 +84,7 @@ private:
     UnixSingleInstance m_single_instance{m_main_thread};
     LibsecretStore m_secrets;
     PulseAudioInput m_audio_input;
+    X11ScreenSource m_screens;
 };
 
 }  // namespace
