@@ -7,6 +7,7 @@
 #include <xcb/xcb.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstdint>
 #include <stdexcept>
 #include <vector>
@@ -22,7 +23,11 @@ struct RootSize {
     std::uint16_t height = 0;
 };
 
-inline RootSize paint_root_quadrants(xcb_connection_t* c) {
+using Rgb = std::array<std::uint8_t, 3>;
+
+// Paints `colour_at(x, y, width, height)` on the whole root window.
+template <class ColourAt>
+RootSize paint_root(xcb_connection_t* c, ColourAt colour_at) {
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     if (screen->root_depth != 24 && screen->root_depth != 32) throw std::runtime_error("the root is not 24-bit");
     const std::uint16_t w = screen->width_in_pixels;
@@ -35,7 +40,7 @@ inline RootSize paint_root_quadrants(xcb_connection_t* c) {
     std::vector<std::uint8_t> row(static_cast<std::size_t>(w) * 4);
     for (std::uint16_t y = 0; y < h; ++y) {
         for (std::uint16_t x = 0; x < w; ++x) {
-            const auto& c3 = k_quadrants[(y >= h / 2 ? 2 : 0) + (x >= w / 2 ? 1 : 0)];
+            const Rgb c3 = colour_at(x, y, w, h);
             row[x * 4] = c3[2];
             row[x * 4 + 1] = c3[1];
             row[x * 4 + 2] = c3[0];
@@ -51,6 +56,12 @@ inline RootSize paint_root_quadrants(xcb_connection_t* c) {
     // A round trip: every request above has been handled when this returns.
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     return {w, h};
+}
+
+inline RootSize paint_root_quadrants(xcb_connection_t* c) {
+    return paint_root(c, [](unsigned x, unsigned y, unsigned w, unsigned h) {
+        return k_quadrants[(y >= h / 2 ? 2 : 0) + (x >= w / 2 ? 1 : 0)];
+    });
 }
 
 }  // namespace vorn::test_screen

@@ -142,11 +142,11 @@ ScreenImage to_image(const std::uint8_t* data, std::size_t length, std::uint32_t
     if (length < wanted)
         throw ScreenError("the X server sent " + std::to_string(length) + " bytes for a " + std::to_string(width) +
                           "x" + std::to_string(height) + " image");
-    image.pixels.resize(wanted);
     if (layout.is_bgrx()) {
-        std::memcpy(image.pixels.data(), data, wanted);
+        image.pixels.assign(data, data + wanted);
         return image;
     }
+    image.pixels.resize(wanted);
     for (std::size_t i = 0; i < wanted; i += 4) {
         const std::uint8_t* p = data + i;
         const std::uint32_t pixel = layout.lsb_first
@@ -160,60 +160,74 @@ ScreenImage to_image(const std::uint8_t* data, std::size_t length, std::uint32_t
     return image;
 }
 
-// A System V segment attached to this process and to the server. Any step
-// that fails gives none, and the caller falls back to the core request.
-class SharedSegment {
-public:
-    static std::unique_ptr<SharedSegment> attach(xcb_connection_t* c, std::size_t size) {
-        auto segment = std::unique_ptr<SharedSegment>(new SharedSegment(c));
-        segment->m_id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
-        if (segment->m_id < 0) return nullptr;
-        void* address = shmat(segment->m_id, nullptr, 0);
+}  // namespace
+
+struct X11ScreenSource::Segment {
+    int id = -1;
+    std::uint8_t* address = nullptr;
+    std::size_t size = 0;
+
+    // Marked for removal at once: it goes with the last detach, even when
+    // this process dies. Linux lets the server attach a marked segment.
+    static std::unique_ptr<Segment> make(std::size_t size) {
+        const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+        if (id < 0) return nullptr;
+        void* address = shmat(id, nullptr, 0);
+        shmctl(id, IPC_RMID, nullptr);
         if (address == reinterpret_cast<void*>(-1)) return nullptr;
-        segment->m_address = static_cast<std::uint8_t*>(address);
-        segment->m_seg = xcb_generate_id(c);
-        Reply<xcb_generic_error_t> error(
-            xcb_request_check(c, xcb_shm_attach_checked(c, segment->m_seg, segment->m_id, 0)));
-        if (error) return nullptr;
-        segment->m_attached = true;
+        auto segment = std::make_unique<Segment>();
+        segment->id = id;
+        segment->address = static_cast<std::uint8_t*>(address);
+        segment->size = size;
         return segment;
     }
-    ~SharedSegment() {
-        if (m_attached) xcb_shm_detach(m_c, m_seg);
-        if (m_address) shmdt(m_address);
-        // Removed now, the segment goes once both sides detached.
-        if (m_id >= 0) shmctl(m_id, IPC_RMID, nullptr);
+    ~Segment() {
+        if (address) shmdt(address);
+    }
+};
+
+namespace {
+
+// The segment attached to the server for one connection's grab.
+class ServerAttachment {
+public:
+    ServerAttachment(xcb_connection_t* c, int shmid) : m_c(c), m_seg(xcb_generate_id(c)) {
+        Reply<xcb_generic_error_t> error(xcb_request_check(c, xcb_shm_attach_checked(c, m_seg, shmid, 0)));
+        m_attached = !error;
+    }
+    ~ServerAttachment() {
+        if (!m_attached) return;
+        xcb_shm_detach(m_c, m_seg);
         xcb_flush(m_c);
     }
+    ServerAttachment(const ServerAttachment&) = delete;
+    ServerAttachment& operator=(const ServerAttachment&) = delete;
 
+    bool attached() const { return m_attached; }
     xcb_shm_seg_t seg() const { return m_seg; }
-    const std::uint8_t* data() const { return m_address; }
 
 private:
-    explicit SharedSegment(xcb_connection_t* c) : m_c(c) {}
     xcb_connection_t* m_c;
-    int m_id = -1;
-    std::uint8_t* m_address = nullptr;
-    xcb_shm_seg_t m_seg = 0;
+    xcb_shm_seg_t m_seg;
     bool m_attached = false;
 };
 
-std::optional<ScreenImage> grab_shared(const Connection& connection, const ScreenMonitor& m, const PixelLayout& layout) {
-    if (!connection.has_extension(&xcb_shm_id)) return std::nullopt;
+std::optional<ScreenImage> grab_shared(const Connection& connection, const ScreenMonitor& m, const PixelLayout& layout,
+                                       const X11ScreenSource::Segment& segment) {
     auto* c = connection.get();
     const std::size_t size = static_cast<std::size_t>(m.width) * m.height * 4;
-    auto segment = SharedSegment::attach(c, size);
-    if (!segment) return std::nullopt;
+    ServerAttachment attachment(c, segment.id);
+    if (!attachment.attached()) return std::nullopt;
     xcb_generic_error_t* raw_error = nullptr;
     Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
         c,
         xcb_shm_get_image(c, connection.screen().root, static_cast<std::int16_t>(m.x), static_cast<std::int16_t>(m.y),
                           static_cast<std::uint16_t>(m.width), static_cast<std::uint16_t>(m.height), ~0u,
-                          XCB_IMAGE_FORMAT_Z_PIXMAP, segment->seg(), 0),
+                          XCB_IMAGE_FORMAT_Z_PIXMAP, attachment.seg(), 0),
         &raw_error));
     Reply<xcb_generic_error_t> error(raw_error);
     if (!reply) throw x_error("the shared-memory picture", error.get());
-    return to_image(segment->data(), std::min<std::size_t>(reply->size, size), m.width, m.height, layout);
+    return to_image(segment.address, std::min<std::size_t>(reply->size, size), m.width, m.height, layout);
 }
 
 ScreenImage grab_core(const Connection& connection, const ScreenMonitor& m, const PixelLayout& layout) {
@@ -232,6 +246,10 @@ ScreenImage grab_core(const Connection& connection, const ScreenMonitor& m, cons
 }
 
 }  // namespace
+
+X11ScreenSource::X11ScreenSource() = default;
+X11ScreenSource::X11ScreenSource(Options options) : m_options(std::move(options)) {}
+X11ScreenSource::~X11ScreenSource() = default;
 
 std::vector<ScreenMonitor> X11ScreenSource::monitors() {
     Connection connection(m_options.display);
@@ -277,8 +295,16 @@ ScreenImage X11ScreenSource::grab(const ScreenMonitor& monitor) {
         throw ScreenError("the monitor has no picture of a size X11 can send");
     Connection connection(m_options.display);
     const PixelLayout layout = root_layout(connection);
-    if (m_options.use_shm)
-        if (auto image = grab_shared(connection, monitor, layout)) return std::move(*image);
+    if (m_options.use_shm && connection.has_extension(&xcb_shm_id)) {
+        std::lock_guard lock(m_segment_mutex);
+        const std::size_t size = static_cast<std::size_t>(monitor.width) * monitor.height * 4;
+        if (!m_segment || m_segment->size != size) {
+            m_segment.reset();
+            m_segment = Segment::make(size);
+        }
+        if (m_segment)
+            if (auto image = grab_shared(connection, monitor, layout, *m_segment)) return std::move(*image);
+    }
     return grab_core(connection, monitor, layout);
 }
 

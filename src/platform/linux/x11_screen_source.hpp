@@ -2,6 +2,8 @@
 
 #include "platform/screen_source.hpp"
 
+#include <memory>
+#include <mutex>
 #include <string>
 
 namespace vorn::platform::linux_desktop {
@@ -19,14 +21,21 @@ public:
         bool use_shm = true;  // false: always the core GetImage
     };
 
-    X11ScreenSource() = default;
-    explicit X11ScreenSource(Options options) : m_options(std::move(options)) {}
+    X11ScreenSource();
+    explicit X11ScreenSource(Options options);
+    ~X11ScreenSource() override;
 
     std::vector<ScreenMonitor> monitors() override;
     ScreenImage grab(const ScreenMonitor& monitor) override;
 
+    // The shared-memory segment of the last grab, kept with its pages mapped
+    // so that the next grab of the same size does not fault them in again.
+    struct Segment;
+
 private:
     Options m_options;
+    std::mutex m_segment_mutex;  // one shared-memory grab at a time
+    std::unique_ptr<Segment> m_segment;
 };
 
 }  // namespace vorn::platform::linux_desktop
