@@ -125,6 +125,25 @@ describe('useScreenWatch capture for a message', () => {
     expect(result.current.notice?.key).toBe('screen_action_failed');
   });
 
+  it('shows a refused permission for 9 s with the way to the settings, and captures nothing', async () => {
+    bridge
+      .on('get_permissions_status', () => ({ screen: 'not-determined', accessibility: 'granted', platform: 'darwin' }))
+      .on('request_screen_capture_access', () => false);
+    const { result } = await mount();
+    let frame: unknown = 'unset';
+    await act(async () => {
+      frame = await result.current.captureForMessage();
+    });
+    expect(frame).toBeNull();
+    expect(calls('capture_chat_frame')).toHaveLength(0);
+    expect(result.current.notice?.key).toBe('screen_action_failed');
+    expect(result.current.notice?.openSettings).toBeTypeOf('function');
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(9_000);
+    });
+    expect(result.current.notice).toBeNull();
+  });
+
   it('drops a capture silently when the window was hidden meanwhile', async () => {
     let answer: (v: unknown) => void = () => {};
     bridge.on('capture_chat_frame', () => new Promise((resolve) => (answer = resolve)));

@@ -85,10 +85,8 @@ export function useScreenWatch() {
     }
   }, []);
 
-  const permissionRefused = (): ScreenNotice => ({
-    key: 'screen_permission_required',
-    openSettings: () => void PermissionsService.openSettings('screen').catch(() => {}),
-  });
+  const openScreenSettings = () => void PermissionsService.openSettings('screen').catch(() => {});
+  const permissionRefused = (): ScreenNotice => ({ key: 'screen_permission_required', openSettings: openScreenSettings });
 
   /** Screen recording granted, asking for it when it is not. */
   const ensurePermission = async (): Promise<boolean> => {
@@ -138,8 +136,9 @@ export function useScreenWatch() {
       if ('refused' in choice) return null;
       if (!(await ensurePermission().catch(() => false))) {
         if (current()) {
-          setNotice(permissionRefused());
-          later(() => mounted.current && setNotice(null), PERMISSION_NOTICE_MS);
+          const refused: ScreenNotice = { key: 'screen_action_failed', openSettings: openScreenSettings };
+          setNotice(refused);
+          later(() => mounted.current && setNotice((n) => (n === refused ? null : n)), PERMISSION_NOTICE_MS);
         }
         return null;
       }
