@@ -4,6 +4,7 @@
 #include "platform/cursor_control.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/opener.hpp"
+#include "platform/screen_source.hpp"
 #include "platform/secret_store.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/web_host.hpp"
@@ -25,6 +26,7 @@ public:
     virtual SecretStore& secrets() = 0;
     virtual AudioInput& audio_input() = 0;
     virtual CursorControl& cursor() = 0;
+    virtual ScreenSource& screens() = 0;
 
     // Called once before any window exists.
     virtual void install_web_host(WebHost host) = 0;

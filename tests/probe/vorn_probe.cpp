@@ -5,8 +5,13 @@
 // where n is the input line's number, and one per event,
 // {"event": name, "payload": value, "target": label-or-null}.
 // It ends at the end of its input, once every pending answer has been written.
+//
+// Monitors: one primary 1920x1080 fake screen, id 1, "Headless", unless
+// `--screens x11` (the X11 display of $DISPLAY) or `--screens 7:2560x1440*=Studio,9:1280x1024`
+// (fake screens: id, size, "*" for the primary one, "=NAME"), painted in four quadrants.
 #include "app/core.hpp"
 #include "platform/headless/headless_platform.hpp"
+#include "platform/linux/x11_screen_source.hpp"
 #include "shell/assets/asset_table.hpp"
 #include "support/log.hpp"
 #include "support/paths.hpp"
@@ -20,6 +25,7 @@
 #include <filesystem>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -62,13 +68,16 @@ std::filesystem::path ensure_xdg_folders() {
 
 int main(int argc, char** argv) {
     std::filesystem::path resources;
+    std::optional<std::string> screens;
     std::vector<std::string> args(argv, argv + argc);
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--resources" && i + 1 < argc) {
             resources = argv[++i];
+        } else if (a == "--screens" && i + 1 < argc) {
+            screens = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: vorn-probe [--resources DIR] < commands.jsonl\n");
+            std::fprintf(stderr, "usage: vorn-probe [--resources DIR] [--screens x11|ID:WxH[*][=NAME],...] < commands.jsonl\n");
             return 2;
         }
     }
@@ -77,6 +86,16 @@ int main(int argc, char** argv) {
 
     static const vorn::shell::AssetTable no_assets{vorn::shell::AssetTableData{}};
     vorn::platform::headless::HeadlessPlatform platform;
+    if (screens == "x11") {
+        platform.use_screen_source(std::make_unique<vorn::platform::linux_desktop::X11ScreenSource>());
+    } else if (screens) {
+        try {
+            platform.fake_screens().set_screens(vorn::platform::headless::parse_fake_screens(*screens));
+        } catch (const std::invalid_argument& e) {
+            std::fprintf(stderr, "vorn-probe: --screens: %s\n", e.what());
+            return 2;
+        }
+    }
     vorn::AppPaths paths{vorn::support::app_data_dir(),
                          resources.empty() ? vorn::support::resources_dir() : resources};
     int status = 0;

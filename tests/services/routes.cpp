@@ -282,13 +282,7 @@ Reply note_summary_stream(const json& body) {
 
 // The chat-completions stream: one chunk per delta, the finish reason, then
 // the usage in a chunk of its own, as the backend sends with include_usage.
-// A request with the session-record prompt gets a session record instead.
-Reply openai_stream(const RecordedRequest& request, const std::string& token) {
-    if (request.header("authorization") != "Bearer " + token) return unauthorized();
-    const json body = body_object(request);
-    if (system_text(body).starts_with(k_note_prompt_start)) return note_summary_stream(body);
-    if (auto practice = practice_content(body)) return practice_stream(practice->dump());
-    const auto deltas = echo_deltas(last_message_text(body));
+Reply completion_stream(const std::vector<std::string>& deltas) {
     std::vector<json> events;
     for (const auto& d : deltas)
         events.push_back({{"choices", json::array({{{"index", 0}, {"delta", {{"content", d}}}, {"finish_reason", nullptr}}})},
@@ -299,6 +293,27 @@ Reply openai_stream(const RecordedRequest& request, const std::string& token) {
     events.push_back({{"choices", json::array()},
                       {"usage", {{"prompt_tokens", 10}, {"completion_tokens", n}, {"total_tokens", 10 + n}}}});
     return event_stream(events);
+}
+
+// A request with the session-record prompt gets a session record instead, and
+// one with a practice prompt what a model would answer to it.
+Reply openai_stream(const RecordedRequest& request, const std::string& token) {
+    if (request.header("authorization") != "Bearer " + token) return unauthorized();
+    const json body = body_object(request);
+    if (system_text(body).starts_with(k_note_prompt_start)) return note_summary_stream(body);
+    if (auto practice = practice_content(body)) return practice_stream(practice->dump());
+    return completion_stream(echo_deltas(last_message_text(body)));
+}
+
+// The vision stream answers in the same shape: "Echo: " and the prompt. A
+// body without an image is the backend's validation error.
+Reply openai_vision(const RecordedRequest& request, const std::string& token) {
+    if (request.header("authorization") != "Bearer " + token) return unauthorized();
+    const json body = body_object(request);
+    if (!body.is_object() || !body.contains("imageData") || !body["imageData"].is_string() ||
+        !body.contains("prompt") || !body["prompt"].is_string())
+        return Reply::json(400, {{"code", "VALIDATION_ERROR"}, {"message", "prompt and imageData are required"}});
+    return completion_stream(echo_deltas(body["prompt"].get<std::string>()));
 }
 
 // The backend's own Claude stream: text deltas, then one usage event.
@@ -379,6 +394,7 @@ const Route k_builtin_routes[] = {
     {"GET", "/signin", sign_in_page},
     {"POST", "/api/ai/openai/stream", openai_stream},
     {"POST", "/api/ai/claude/stream", claude_stream},
+    {"POST", "/api/ai/openai/vision", openai_vision},
     {"POST", "/api/ai/openai/realtime-session", realtime_session},
     {"POST", "/api/ai/openai/question-detection", question_detection},
     {"POST", "/api/context/company", company_research},

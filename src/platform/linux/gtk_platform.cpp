@@ -9,6 +9,7 @@
 #include "platform/linux/single_instance_unix.hpp"
 #include "platform/linux/system_opener.hpp"
 #include "platform/linux/x11_cursor_control.hpp"
+#include "platform/linux/x11_screen_source.hpp"
 #include "support/log.hpp"
 
 #include <glib-unix.h>
@@ -64,6 +65,7 @@ public:
     SecretStore& secrets() override { return m_secrets; }
     AudioInput& audio_input() override { return m_audio_input; }
     CursorControl& cursor() override { return m_cursor; }
+    ScreenSource& screens() override { return m_screens; }
 
     void install_web_host(WebHost host) override { m_windows.install(std::move(host)); }
 
@@ -100,6 +102,7 @@ private:
     LibsecretStore m_secrets;
     PulseAudioInput m_audio_input;
     X11CursorControl m_cursor;
+    X11ScreenSource m_screens;
 };
 
 }  // namespace

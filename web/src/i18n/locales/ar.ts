@@ -98,7 +98,13 @@ const ar: CatalogueTexts = {
     resize_side_panel: 'تغيير حجم اللوحة الجانبية',
     resize_side_panel_hint: 'اسحب لتغيير حجم اللوحة الجانبية',
   },
-  input: {},
+  input: {
+    screen_choose_first: 'اختر شاشة أولاً.',
+    vision_status_capturing: 'جارٍ التقاط الشاشة…',
+    screen_action_failed:
+      'الشاشة غير متاحة. تحقّق من إذن تسجيل الشاشة أو اختر لقطة حديثة ثم أعد المحاولة.',
+    screen_permission_required: 'يلزم إذن الشاشة',
+  },
   activity: {},
   shortcuts_tab: {
     not_set: "غير معيّن",

@@ -100,7 +100,13 @@ const de: CatalogueTexts = {
     resize_side_panel: 'Seitenleiste in der Größe ändern',
     resize_side_panel_hint: 'Ziehen, um die Größe der Seitenleiste zu ändern',
   },
-  input: {},
+  input: {
+    screen_choose_first: 'Wählen Sie zuerst einen Bildschirm.',
+    vision_status_capturing: 'Bildschirm wird aufgenommen…',
+    screen_action_failed:
+      'Bildschirm nicht verfügbar. Prüfen Sie die Berechtigung zur Bildschirmaufnahme oder wählen Sie eine aktuelle Aufnahme und versuchen Sie es erneut.',
+    screen_permission_required: 'Bildschirmberechtigung erforderlich',
+  },
   activity: {},
   shortcuts_tab: {
     not_set: "Nicht festgelegt",

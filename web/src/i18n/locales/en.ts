@@ -98,7 +98,13 @@ const en: CatalogueTexts = {
     resize_side_panel: 'Resize side panel',
     resize_side_panel_hint: 'Drag to resize side panel',
   },
-  input: {},
+  input: {
+    screen_choose_first: 'Choose a screen first.',
+    vision_status_capturing: 'Capturing screen…',
+    screen_action_failed:
+      'Screen unavailable. Check screen-recording permission or choose a recent capture and retry.',
+    screen_permission_required: 'Screen permission required',
+  },
   activity: {},
   shortcuts_tab: {
     not_set: "Not set",

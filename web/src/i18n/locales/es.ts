@@ -99,7 +99,13 @@ const es: CatalogueTexts = {
     resize_side_panel: 'Cambiar el tamaño del panel lateral',
     resize_side_panel_hint: 'Arrastra para cambiar el tamaño del panel lateral',
   },
-  input: {},
+  input: {
+    screen_choose_first: 'Elige primero una pantalla.',
+    vision_status_capturing: 'Capturando la pantalla…',
+    screen_action_failed:
+      'Pantalla no disponible. Comprueba el permiso de grabación de pantalla o elige una captura reciente y vuelve a intentarlo.',
+    screen_permission_required: 'Se necesita permiso de pantalla',
+  },
   activity: {},
   shortcuts_tab: {
     not_set: "Sin definir",

@@ -99,7 +99,13 @@ const fa: CatalogueTexts = {
     resize_side_panel: 'تغییر اندازهٔ پنل کناری',
     resize_side_panel_hint: 'برای تغییر اندازهٔ پنل کناری بکشید',
   },
-  input: {},
+  input: {
+    screen_choose_first: 'ابتدا یک صفحه‌نمایش انتخاب کنید.',
+    vision_status_capturing: 'در حال گرفتن تصویر صفحه…',
+    screen_action_failed:
+      'صفحه‌نمایش در دسترس نیست. مجوز ضبط صفحه را بررسی کنید یا یک تصویر اخیر را انتخاب کرده و دوباره تلاش کنید.',
+    screen_permission_required: 'مجوز صفحه‌نمایش لازم است',
+  },
   activity: {},
   shortcuts_tab: {
     not_set: "تنظیم نشده",

@@ -101,7 +101,13 @@ const fr = {
     resize_side_panel: 'Redimensionner le panneau latéral',
     resize_side_panel_hint: 'Faites glisser pour redimensionner le panneau latéral',
   },
-  input: {},
+  input: {
+    screen_choose_first: 'Choisissez d\'abord un écran.',
+    vision_status_capturing: 'Capture de l\'écran…',
+    screen_action_failed:
+      'Écran indisponible. Vérifiez l\'autorisation d\'enregistrement de l\'écran ou choisissez une capture récente, puis réessayez.',
+    screen_permission_required: 'Autorisation d\'écran requise',
+  },
   activity: {},
   shortcuts_tab: {
     not_set: "Non défini",

@@ -99,7 +99,13 @@ const hi: CatalogueTexts = {
     resize_side_panel: 'साइड पैनल का आकार बदलें',
     resize_side_panel_hint: 'साइड पैनल का आकार बदलने के लिए खींचें',
   },
-  input: {},
+  input: {
+    screen_choose_first: 'पहले एक स्क्रीन चुनें।',
+    vision_status_capturing: 'स्क्रीन कैप्चर हो रही है…',
+    screen_action_failed:
+      'स्क्रीन उपलब्ध नहीं है। स्क्रीन-रिकॉर्डिंग अनुमति जाँचें या कोई हाल का कैप्चर चुनकर फिर से प्रयास करें।',
+    screen_permission_required: 'स्क्रीन अनुमति आवश्यक है',
+  },
   activity: {},
   shortcuts_tab: {
     not_set: "सेट नहीं है",

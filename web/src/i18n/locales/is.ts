@@ -98,7 +98,13 @@ const is: CatalogueTexts = {
     resize_side_panel: 'Breyta stærð hliðarspjalds',
     resize_side_panel_hint: 'Dragðu til að breyta stærð hliðarspjaldsins',
   },
-  input: {},
+  input: {
+    screen_choose_first: 'Veldu fyrst skjá.',
+    vision_status_capturing: 'Tek mynd af skjánum…',
+    screen_action_failed:
+      'Skjár ekki tiltækur. Athugaðu heimild til skjáupptöku eða veldu nýlega mynd og reyndu aftur.',
+    screen_permission_required: 'Skjáheimild vantar',
+  },
   activity: {},
   shortcuts_tab: {
     not_set: "Ekki stillt",

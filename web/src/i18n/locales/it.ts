@@ -99,7 +99,13 @@ const it: CatalogueTexts = {
     resize_side_panel: 'Ridimensiona il pannello laterale',
     resize_side_panel_hint: 'Trascina per ridimensionare il pannello laterale',
   },
-  input: {},
+  input: {
+    screen_choose_first: 'Scegli prima uno schermo.',
+    vision_status_capturing: 'Acquisizione dello schermo…',
+    screen_action_failed:
+      'Schermo non disponibile. Controlla l\'autorizzazione alla registrazione dello schermo o scegli un\'acquisizione recente e riprova.',
+    screen_permission_required: 'Autorizzazione schermo necessaria',
+  },
   activity: {},
   shortcuts_tab: {
     not_set: "Non impostata",

@@ -99,7 +99,13 @@ const ja: CatalogueTexts = {
     resize_side_panel: 'サイドパネルのサイズを変更',
     resize_side_panel_hint: 'ドラッグしてサイドパネルのサイズを変更',
   },
-  input: {},
+  input: {
+    screen_choose_first: '先に画面を選んでください。',
+    vision_status_capturing: '画面をキャプチャしています…',
+    screen_action_failed:
+      '画面を利用できません。画面収録の許可を確認するか、最近のキャプチャを選んで再試行してください。',
+    screen_permission_required: '画面の許可が必要です',
+  },
   activity: {},
   shortcuts_tab: {
     not_set: "未設定",

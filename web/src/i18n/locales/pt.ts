@@ -99,7 +99,13 @@ const pt: CatalogueTexts = {
     resize_side_panel: 'Redimensionar o painel lateral',
     resize_side_panel_hint: 'Arraste para redimensionar o painel lateral',
   },
-  input: {},
+  input: {
+    screen_choose_first: 'Escolha primeiro um ecrã.',
+    vision_status_capturing: 'A capturar o ecrã…',
+    screen_action_failed:
+      'Ecrã indisponível. Verifique a permissão de gravação do ecrã ou escolha uma captura recente e tente novamente.',
+    screen_permission_required: 'Permissão de ecrã necessária',
+  },
   activity: {},
   shortcuts_tab: {
     not_set: "Não definido",

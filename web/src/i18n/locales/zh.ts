@@ -96,7 +96,13 @@ const zh: CatalogueTexts = {
     resize_side_panel: '调整侧边栏大小',
     resize_side_panel_hint: '拖动以调整侧边栏大小',
   },
-  input: {},
+  input: {
+    screen_choose_first: '请先选择一个屏幕。',
+    vision_status_capturing: '正在截取屏幕…',
+    screen_action_failed:
+      '屏幕不可用。请检查屏幕录制权限，或选择最近的截图后重试。',
+    screen_permission_required: '需要屏幕权限',
+  },
   activity: {},
   shortcuts_tab: {
     not_set: "未设置",
