@@ -4,8 +4,8 @@
 #include "account/session_user.hpp"
 #include "account/sign_out.hpp"
 #include "account/token_store.hpp"
-#include "app/app.hpp"
-#include "app/command_table.hpp"
+#include "core/app.hpp"
+#include "core/command_table.hpp"
 
 namespace vorn::account {
 

@@ -1,9 +1,9 @@
 #include "account/sign_out.hpp"
 
 #include "account/token_store.hpp"
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "platform/platform.hpp"
-#include "support/errors.hpp"
+#include "core/command_error.hpp"
 #include "support/log.hpp"
 #include "windows/dock.hpp"
 #include "windows/overlay_memory.hpp"

@@ -1,7 +1,7 @@
 #include "app/inline_commands.hpp"
 
-#include "app/app.hpp"
-#include "app/command_table.hpp"
+#include "core/app.hpp"
+#include "core/command_table.hpp"
 #include "platform/platform.hpp"
 
 namespace vorn::app {

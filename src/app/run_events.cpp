@@ -1,6 +1,6 @@
 #include "app/run_events.hpp"
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "platform/platform.hpp"
 #include "windows/visibility.hpp"
 

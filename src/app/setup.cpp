@@ -2,7 +2,7 @@
 
 #include "account/auth_token_cache.hpp"
 #include "account/deep_link_code_guard.hpp"
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "capture/audio_check_state.hpp"
 #include "capture/screen_watch_state.hpp"
 #include "conversations/conversations_db.hpp"

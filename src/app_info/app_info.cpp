@@ -1,9 +1,9 @@
 #include "app_info/app_info.hpp"
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "platform/platform.hpp"
 #include "shell/plugins.hpp"
-#include "support/errors.hpp"
+#include "core/command_error.hpp"
 
 #include <sys/utsname.h>
 

@@ -1,9 +1,9 @@
 #include "capture/audio_check.hpp"
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "capture/mic_capture.hpp"
 #include "capture/system_audio.hpp"
-#include "support/errors.hpp"
+#include "core/command_error.hpp"
 #include "support/runtime.hpp"
 
 #include <boost/asio/co_spawn.hpp>

@@ -5,7 +5,7 @@ add_library(vorn_capture STATIC
   capture/commands.cpp
   capture/mic_capture.cpp
   capture/system_audio.cpp)
-target_link_libraries(vorn_capture PUBLIC vorn_app_core vorn_realtime vorn_support)
+target_link_libraries(vorn_capture PUBLIC vorn_core vorn_realtime vorn_support)
 
 # The microphone's resampler, pure: its tests and benchmarks link it alone.
 add_library(vorn_capture_resampler STATIC capture/resampler.cpp)

@@ -1,6 +1,6 @@
 #include "capture/mic_capture.hpp"
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "capture/resampler.hpp"
 #include "realtime/audio_commands.hpp"
 #include "platform/platform.hpp"

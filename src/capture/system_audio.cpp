@@ -1,10 +1,10 @@
 #include "capture/system_audio.hpp"
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "realtime/audio_commands.hpp"
 #include "support/base64.hpp"
 #include "support/child_process.hpp"
-#include "support/errors.hpp"
+#include "core/command_error.hpp"
 #include "support/log.hpp"
 #include "support/runtime.hpp"
 #include "support/text.hpp"

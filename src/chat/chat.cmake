@@ -14,4 +14,4 @@ add_library(vorn_chat STATIC
   ${CMAKE_CURRENT_LIST_DIR}/stream_timeout.cpp
   ${CMAKE_CURRENT_LIST_DIR}/streamed_reply.cpp
   ${CMAKE_CURRENT_LIST_DIR}/text_chat.cpp)
-target_link_libraries(vorn_chat PUBLIC vorn_account vorn_app_core vorn_support PRIVATE ICU::uc)
+target_link_libraries(vorn_chat PUBLIC vorn_account vorn_core vorn_support PRIVATE ICU::uc)

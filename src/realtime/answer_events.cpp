@@ -1,7 +1,7 @@
 #include "realtime/answer_events.hpp"
 
 #include "account/backend.hpp"
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "realtime/answer_cues.hpp"
 #include "usage_outbox/outbox_store.hpp"
 #include "usage_outbox/usage_outbox.hpp"

@@ -1,13 +1,13 @@
 #include "realtime/apply_listen_context.hpp"
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "documents/resume_db.hpp"
 #include "realtime/answer_instructions.hpp"
 #include "realtime/context_sources.hpp"
 #include "realtime/listen_context_store.hpp"
 #include "realtime/realtime_state.hpp"
 #include "realtime/session_update.hpp"
-#include "support/errors.hpp"
+#include "core/command_error.hpp"
 
 namespace vorn::realtime {
 

@@ -1,11 +1,11 @@
 #include "realtime/audio_commands.hpp"
 
-#include "app/app.hpp"
-#include "app/command_table.hpp"
+#include "core/app.hpp"
+#include "core/command_table.hpp"
 #include "realtime/answer_events.hpp"
 #include "realtime/listen_request.hpp"
 #include "realtime/transcript.hpp"
-#include "support/errors.hpp"
+#include "core/command_error.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,7 +1,7 @@
 #include "realtime/commands.hpp"
 
-#include "app/app.hpp"
-#include "app/command_table.hpp"
+#include "core/app.hpp"
+#include "core/command_table.hpp"
 #include "realtime/apply_listen_context.hpp"
 #include "realtime/audio_commands.hpp"
 #include "realtime/context_sources.hpp"

@@ -1,6 +1,6 @@
 #include "realtime/context_sources.hpp"
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "documents/resume_db.hpp"
 #include "realtime/listen_context.hpp"
 #include "realtime/listen_context_store.hpp"

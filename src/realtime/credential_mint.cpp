@@ -2,10 +2,10 @@
 
 #include "account/backend.hpp"
 #include "account/session_user.hpp"
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "realtime/listen_context.hpp"
 #include "realtime/unicode_text.hpp"
-#include "support/errors.hpp"
+#include "core/command_error.hpp"
 #include "support/http.hpp"
 #include "support/log.hpp"
 #include "support/runtime.hpp"

@@ -1,7 +1,7 @@
 #include "realtime/end_of_turn.hpp"
 
 #include "account/backend.hpp"
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "chat/streamed_reply.hpp"
 #include "realtime/answer_events.hpp"
 #include "realtime/question_detection.hpp"

@@ -1,9 +1,9 @@
 #include "realtime/listen_request.hpp"
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "realtime/listen_context.hpp"
 #include "realtime/unicode_text.hpp"
-#include "support/errors.hpp"
+#include "core/command_error.hpp"
 
 #include <openssl/rand.h>
 

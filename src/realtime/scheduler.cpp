@@ -1,12 +1,12 @@
 #include "realtime/scheduler.hpp"
 
-#include "app/app.hpp"
-#include "app/command_table.hpp"
+#include "core/app.hpp"
+#include "core/command_table.hpp"
 #include "realtime/answer_events.hpp"
 #include "realtime/listen_request.hpp"
 #include "realtime/server_events.hpp"
 #include "realtime/unicode_text.hpp"
-#include "support/errors.hpp"
+#include "core/command_error.hpp"
 #include "support/log.hpp"
 #include "support/runtime.hpp"
 

@@ -1,11 +1,10 @@
 #include "realtime/server_events.hpp"
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "realtime/answer_events.hpp"
 #include "realtime/response_binding.hpp"
 #include "realtime/session_update.hpp"
 #include "realtime/transcript.hpp"
-#include "support/errors.hpp"
 #include "support/guarded.hpp"
 #include "support/log.hpp"
 #include "support/websocket.hpp"
@@ -31,8 +30,7 @@ template <class Fn>
 void locked(RealtimeState& state, Fn&& fn) {
     try {
         state.session.with(std::forward<Fn>(fn));
-    } catch (const CommandError& e) {
-        if (std::string_view(e.what()) != support::k_poisoned_lock) throw;
+    } catch (const support::PoisonedLock&) {
     }
 }
 

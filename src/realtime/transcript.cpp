@@ -1,6 +1,6 @@
 #include "realtime/transcript.hpp"
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "realtime/question_text.hpp"
 #include "realtime/unicode_text.hpp"
 

@@ -1,7 +1,7 @@
 #include "realtime/transport.hpp"
 
 #include "account/backend.hpp"
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "realtime/session_stop.hpp"
 #include "support/log.hpp"
 #include "support/runtime.hpp"

@@ -1,6 +1,6 @@
 #include "realtime/writer_channel.hpp"
 
-#include "support/errors.hpp"
+#include "core/command_error.hpp"
 
 namespace vorn::realtime {
 

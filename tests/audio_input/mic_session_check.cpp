@@ -7,7 +7,7 @@
 //   samples: S          16-bit samples in them
 //   crossings: C        zero crossings per second of audio (880 for 440 Hz)
 // Exit status 0 when it ran; 1 with "error: <text>" otherwise.
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "capture/mic_capture.hpp"
 #include "platform/headless/headless_platform.hpp"
 #include "platform/linux/pulse_audio_input.hpp"

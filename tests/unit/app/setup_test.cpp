@@ -1,6 +1,6 @@
 #include "app/setup.hpp"
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "notes/notes_db.hpp"
 #include "platform/headless/headless_platform.hpp"
 #include "realtime/realtime_state.hpp"

@@ -1,7 +1,8 @@
 #include "capture/audio_check.hpp"
 
-#include "app/app.hpp"
-#include "app/command_table.hpp"
+#include "core/app.hpp"
+#include "app/command_specs.hpp"
+#include "core/command_table.hpp"
 #include "capture/commands.hpp"
 #include "platform/headless/headless_platform.hpp"
 #include "shell/event_bus.hpp"
@@ -26,7 +27,7 @@ struct AudioCheckFixture : ::testing::Test {
     shell::EventBus events{platform};
     support::Runtime runtime{2, 2};
     App app{platform, events, runtime, AppPaths{}};
-    CommandTable table;
+    CommandTable table{command_specs()};
 
     AudioCheckFixture() {
         app.manage<realtime::RealtimeState>();

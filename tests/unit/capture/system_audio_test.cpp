@@ -1,6 +1,6 @@
 #include "capture/system_audio.hpp"
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "platform/headless/headless_platform.hpp"
 #include "shell/event_bus.hpp"
 #include "support/base64.hpp"

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "app/app.hpp"
-#include "app/command_table.hpp"
+#include "core/app.hpp"
+#include "app/command_specs.hpp"
+#include "core/command_table.hpp"
 #include "documents/resume_db.hpp"
 #include "platform/headless/headless_platform.hpp"
 #include "realtime/commands.hpp"
@@ -32,7 +33,7 @@ struct RealtimeFixture : ::testing::Test {
     shell::EventBus events{platform};
     support::Runtime runtime{2, 4};
     App app{platform, events, runtime, AppPaths{}};
-    CommandTable table;
+    CommandTable table{command_specs()};
     RealtimeState* state = nullptr;
     ListenContextStore* store = nullptr;
     documents::ResumeDb* resume_db = nullptr;

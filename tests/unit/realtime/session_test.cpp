@@ -1,7 +1,8 @@
 #include "realtime/session.hpp"
 
-#include "app/app.hpp"
-#include "app/command_table.hpp"
+#include "core/app.hpp"
+#include "app/command_specs.hpp"
+#include "core/command_table.hpp"
 #include "capture/audio_check_state.hpp"
 #include "documents/resume_db.hpp"
 #include "platform/headless/headless_platform.hpp"
@@ -43,7 +44,7 @@ struct SessionFixture : ::testing::Test {
     support::Runtime runtime{2, 4};
     std::unique_ptr<App> app_holder = make_app();
     App& app = *app_holder;
-    CommandTable table;
+    CommandTable table{command_specs()};
     usage_outbox::UsageOutbox* outbox = nullptr;
 
     std::mutex mutex;

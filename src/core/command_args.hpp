@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/command_signature.hpp"
-#include "support/errors.hpp"
+#include "core/command_signature.hpp"
+#include "core/command_error.hpp"
 
 #include <nlohmann/json.hpp>
 

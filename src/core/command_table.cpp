@@ -1,11 +1,11 @@
-#include "app/command_table.hpp"
+#include "core/command_table.hpp"
 
 #include <stdexcept>
 
 namespace vorn {
 
-CommandTable::CommandTable() {
-    for (const auto& spec : command_specs()) m_entries.emplace(std::string(spec.name), Entry{&spec, {}, {}});
+CommandTable::CommandTable(const std::vector<CommandSpec>& specs) : m_specs(specs) {
+    for (const auto& spec : m_specs) m_entries.emplace(std::string(spec.name), Entry{&spec, {}, {}});
 }
 
 CommandTable::Entry& CommandTable::entry_for(std::string_view name, CommandKind a, CommandKind b) {
@@ -32,7 +32,7 @@ const CommandTable::Entry* CommandTable::find(std::string_view name) const {
 
 std::vector<std::string> CommandTable::unimplemented() const {
     std::vector<std::string> out;
-    for (const auto& spec : command_specs()) {
+    for (const auto& spec : m_specs) {
         const auto& e = m_entries.at(std::string(spec.name));
         if (!e.sync && !e.async) out.emplace_back(spec.name);
     }

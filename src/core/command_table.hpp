@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/command_args.hpp"
-#include "app/command_signature.hpp"
+#include "core/command_args.hpp"
+#include "core/command_signature.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
@@ -29,10 +29,11 @@ using AsyncHandler = std::function<boost::asio::awaitable<CommandValue>(CommandC
 
 // The fixed command vocabulary with the body each feature registered for it.
 // A name the table lacks cannot be registered; a listed command whose feature
-// is not built yet answers "{name} is not available yet".
+// is not built yet answers "{name} is not available yet". The vocabulary is
+// the composition root's (`command_specs()`), handed in and outliving the table.
 class CommandTable {
 public:
-    CommandTable();
+    explicit CommandTable(const std::vector<CommandSpec>& specs);
 
     void sync(std::string_view name, SyncHandler handler);    // sync and inline commands
     void async(std::string_view name, AsyncHandler handler);  // async commands
@@ -47,6 +48,7 @@ public:
 
 private:
     Entry& entry_for(std::string_view name, CommandKind expected_a, CommandKind expected_b);
+    const std::vector<CommandSpec>& m_specs;
     std::map<std::string, Entry, std::less<>> m_entries;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "app/state_registry.hpp"
+#include "core/event_sink.hpp"
+#include "core/state_registry.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -9,9 +10,6 @@
 
 namespace vorn::platform {
 class Platform;
-}
-namespace vorn::shell {
-class EventBus;
 }
 namespace vorn::support {
 class Runtime;
@@ -25,10 +23,10 @@ struct AppPaths {
 };
 
 // The application context handed to every command and task: the shared
-// states, the event bus, the runtime, the desktop's services and the paths.
+// states, the event sink, the runtime, the desktop's services and the paths.
 class App {
 public:
-    App(platform::Platform& platform, shell::EventBus& events, support::Runtime& runtime, AppPaths paths)
+    App(platform::Platform& platform, EventSink& events, support::Runtime& runtime, AppPaths paths)
         : m_platform(platform), m_events(events), m_runtime(runtime), m_paths(std::move(paths)) {}
 
     template <class T, class... Args>
@@ -50,7 +48,7 @@ public:
     const StateRegistry& states() const { return m_states; }
 
     platform::Platform& platform() { return m_platform; }
-    shell::EventBus& events() { return m_events; }
+    EventSink& events() { return m_events; }
     support::Runtime& runtime() { return m_runtime; }
     const AppPaths& paths() const { return m_paths; }
 
@@ -60,7 +58,7 @@ public:
 
 private:
     platform::Platform& m_platform;
-    shell::EventBus& m_events;
+    EventSink& m_events;
     support::Runtime& m_runtime;
     AppPaths m_paths;
     StateRegistry m_states;

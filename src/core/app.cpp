@@ -1,6 +1,4 @@
-#include "app/app.hpp"
-
-#include "shell/event_bus.hpp"
+#include "core/app.hpp"
 
 namespace vorn {
 

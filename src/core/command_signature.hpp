@@ -33,7 +33,4 @@ struct CommandSpec {
     std::vector<std::string_view> states;
 };
 
-// Every command the pages can call, in the order of the command table.
-const std::vector<CommandSpec>& command_specs();
-
 }  // namespace vorn
