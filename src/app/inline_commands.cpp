@@ -1,5 +1,6 @@
 #include "app/inline_commands.hpp"
 
+#include "app/sign_out.hpp"
 #include "core/app.hpp"
 #include "core/command_table.hpp"
 #include "platform/platform.hpp"
@@ -15,6 +16,10 @@ void register_commands(CommandTable& table) {
         auto& windows = call.app.platform().windows();
         if (windows.exists("whatsnew")) windows.close("whatsnew");
         return nlohmann::json();
+    });
+    table.sync("sign_out", [](CommandCall& call) {
+        sign_out(call.app);
+        return CommandValue();
     });
 }
 

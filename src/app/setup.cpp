@@ -98,24 +98,31 @@ void prepare_main_window(App& app) {
 }  // namespace
 
 void setup_application(App& app) {
-    // 1-2. The global-shortcut plug-in comes with desktop integration; logging
-    // was started by the run step so that start-up failures reach the log file.
-    // 3.
+    // Logging is already running: the run step starts it, so that a failure
+    // here reaches the log file. No global-shortcut plug-in is installed yet;
+    // X11 hot keys belong to desktop integration.
+
+    // The states the first pages may ask for at once (the audio check, the
+    // reading follow, practice speech, the private cursor). The private
+    // cursor's own start belongs right after them, once it exists.
     register_first_states(app);
-    // 4. The private cursor starts here once it is built.
-    // 5.
+    // The listening session's record and stored context, the screen watch,
+    // and sign-in's token cache and link guard: before the databases, because
+    // the usage-outbox sender started with them reads the token cache.
     register_session_states(app);
-    // 6. (and the usage-outbox sender)
+    // The local databases in a fixed order, then the usage-outbox sender.
     open_local_databases(app);
-    // 7.
+    // The windows' own states, before the first window is prepared.
     register_window_states(app);
-    // 8. The settings load; its default shortcuts register once global shortcuts exist.
+    // The saved settings, or the defaults when they cannot be read; their
+    // shortcuts take effect once global shortcuts exist.
     settings::load_settings_at_start(app);
-    // 9. The sign-in deep link comes with sign-in.
-    // 10. (no activation policy or Dock on X11)
+    // X11 has no activation policy or Dock: the main window comes next. A
+    // sign-in link that started the program is handled once this step has
+    // returned (`Core::run`), like a link handed over by a later launch.
     prepare_main_window(app);
-    // 11. No X11 screen reports a notch, so the window "notch" is never created.
-    // 12. Dock preferences come with desktop integration.
+    // No X11 screen reports a notch, so the window "notch" is never created;
+    // the Dock preferences belong to desktop integration.
 }
 
 }  // namespace vorn::app

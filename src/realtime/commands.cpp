@@ -75,7 +75,6 @@ void register_commands(CommandTable& table) {
     });
     register_audio_commands(table);
     register_scheduler_commands(table);
-    install_request_scheduler();
 }
 
 }  // namespace vorn::realtime

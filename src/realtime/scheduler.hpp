@@ -64,7 +64,8 @@ void start_promotion_loop(App& app, std::shared_ptr<RealtimeState> state, Writer
                           std::chrono::milliseconds cadence = k_promotion_cadence,
                           std::chrono::milliseconds stall_limit = k_answer_stall_limit);
 
-// Makes every finished response run the scheduler.
+// Makes every finished response run the scheduler; the composition root
+// calls it once, tests that drive the answer road call it themselves.
 void install_request_scheduler();
 
 // `promote_listen_request` and `follow_up_listen_request`.

@@ -36,7 +36,7 @@ void emit_named_event(App& app, const std::string& name);
 void stop_for_service_unavailable(App& app, const WriterSender& sender);
 
 // The scheduler run that follows each finished response, with the record's
-// lock held. The request scheduler installs it once at setup; until then a
+// lock held. The composition root installs the request scheduler; until then a
 // finished response starts nothing.
 using SchedulerRun = void (*)(App& app, RealtimeSession& session);
 void set_scheduler_run(SchedulerRun run);

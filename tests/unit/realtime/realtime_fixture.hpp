@@ -8,6 +8,7 @@
 #include "realtime/commands.hpp"
 #include "realtime/listen_context_store.hpp"
 #include "realtime/realtime_state.hpp"
+#include "realtime/scheduler.hpp"
 #include "shell/event_bus.hpp"
 #include "support/runtime.hpp"
 #include "usage_outbox/usage_outbox.hpp"
@@ -50,6 +51,7 @@ struct RealtimeFixture : ::testing::Test {
         resume_db = &app.adopt(documents::open_resume_db(dir));
         outbox = &app.adopt(usage_outbox::open_usage_outbox(dir));
         register_commands(table);
+        install_request_scheduler();
         events.set_observer([this](const std::string& name, const nlohmann::ordered_json& payload, const auto&) {
             std::lock_guard lock(emitted_mutex);
             emitted.emplace_back(name, payload);

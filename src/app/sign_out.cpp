@@ -1,4 +1,4 @@
-#include "account/sign_out.hpp"
+#include "app/sign_out.hpp"
 
 #include "account/token_store.hpp"
 #include "core/app.hpp"
@@ -11,7 +11,7 @@
 
 #include <optional>
 
-namespace vorn::account {
+namespace vorn::app {
 namespace {
 
 constexpr const char* k_working_windows[] = {"listen", "context", "input", "panel", "notes", "help", "practice"};
@@ -53,7 +53,7 @@ void sign_out(App& app) {
     step([&] { app.state<windows::OverlayMemory>().memory.with([](windows::OverlayRecall& m) { m = {}; }); });
     step([&] { windows::reflow_docked_windows(app); });
 
-    delete_session_token(app);
+    account::delete_session_token(app);
     app.emit("auth:signed-out");
     if (failure) {
         support::logger("vorn::account")->warn("Sign-out finished with an error: {}", *failure);
@@ -61,4 +61,4 @@ void sign_out(App& app) {
     }
 }
 
-}  // namespace vorn::account
+}  // namespace vorn::app

@@ -4,9 +4,9 @@ namespace vorn {
 class App;
 }
 
-namespace vorn::account {
+namespace vorn::app {
 
-// Hides the working windows, closes the note windows, forgets what the
+// The sign-out flow, across the account and the windows: hides the working windows, closes the note windows, forgets what the
 // overlays displaced, lays the stack out again, deletes the token and sends
 // "auth:signed-out". A window step that fails does not keep the user signed
 // in: the token still goes and the event is still sent, then the first such
@@ -14,4 +14,4 @@ namespace vorn::account {
 // and sends nothing. On the main thread.
 void sign_out(App& app);
 
-}  // namespace vorn::account
+}  // namespace vorn::app

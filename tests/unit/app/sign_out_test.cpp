@@ -1,11 +1,12 @@
-#include "account/sign_out.hpp"
+#include "app/sign_out.hpp"
 
 #include "../windows/working_windows_env.hpp"
 #include "account/auth_token_cache.hpp"
 #include "account/commands.hpp"
 #include "account/token_store.hpp"
+#include "app/inline_commands.hpp"
 
-namespace vorn::account {
+namespace vorn::app {
 namespace {
 
 using windows::testing::DockEnv;
@@ -14,11 +15,12 @@ struct SignOutEnv : DockEnv {
     platform::headless::MemorySecretStore& keychain = platform.secrets();
     SignOutEnv() {
         ::unsetenv("VORN_DEV_AUTH_TOKEN");
-        app.manage<AuthTokenCache>();
+        app.manage<account::AuthTokenCache>();
+        account::register_commands(table);
         register_commands(table);
-        save_token(app, "session-token");
+        account::save_token(app, "session-token");
     }
-    bool token_gone() { return !keychain.read(k_keychain_service, k_keychain_account).has_value(); }
+    bool token_gone() { return !keychain.read(account::k_keychain_service, account::k_keychain_account).has_value(); }
     bool signed_out_sent() {
         return std::count(event_names.begin(), event_names.end(), "auth:signed-out") == 1 &&
                event_names.back() == "auth:signed-out";
@@ -63,4 +65,4 @@ TEST(SignOut, AKeychainRefusalKeepsTheUserSignedIn) {
 }
 
 }  // namespace
-}  // namespace vorn::account
+}  // namespace vorn::app
