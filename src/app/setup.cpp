@@ -13,6 +13,7 @@
 #include "realtime/listen_context_store.hpp"
 #include "realtime/reading_follow_state.hpp"
 #include "realtime/realtime_state.hpp"
+#include "realtime/session_audio.hpp"
 #include "settings/settings_store.hpp"
 #include "shortcuts/hide_state.hpp"
 #include "shortcuts/shortcut_map.hpp"
@@ -45,6 +46,7 @@ void register_first_states(App& app) {
 
 void register_session_states(App& app) {
     app.manage<realtime::RealtimeState>();
+    realtime::connect_audio_check(app);
     app.manage<realtime::ListenContextStore>();
     app.manage<capture::ScreenWatchState>();
     app.manage<account::AuthTokenCache>();

@@ -21,16 +21,13 @@ add_library(vorn_realtime STATIC
   ${CMAKE_CURRENT_LIST_DIR}/response_binding.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scheduler.cpp
   ${CMAKE_CURRENT_LIST_DIR}/server_events.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/session.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/session_audio.cpp
   ${CMAKE_CURRENT_LIST_DIR}/session_stop.cpp
   ${CMAKE_CURRENT_LIST_DIR}/session_update.cpp
   ${CMAKE_CURRENT_LIST_DIR}/transcript.cpp
   ${CMAKE_CURRENT_LIST_DIR}/transport.cpp
   ${CMAKE_CURRENT_LIST_DIR}/unicode_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/writer_channel.cpp)
-target_link_libraries(vorn_realtime PUBLIC vorn_core vorn_account vorn_documents_db vorn_usage_outbox_db
+target_link_libraries(vorn_realtime PUBLIC vorn_core vorn_account vorn_capture vorn_documents_db vorn_usage_outbox_db
   vorn_support PRIVATE vorn_chat ICU::uc ICU::i18n)
-
-# The session's start and stop, which also drive the capture.
-add_library(vorn_realtime_session STATIC ${CMAKE_CURRENT_LIST_DIR}/session.cpp)
-target_link_libraries(vorn_realtime_session PUBLIC vorn_realtime vorn_capture vorn_account vorn_documents_db
-  vorn_usage_outbox_db)

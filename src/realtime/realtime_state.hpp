@@ -28,14 +28,6 @@ struct AnswerMetrics {
     std::uint64_t updated_at = 0;  // milliseconds since the epoch
 };
 
-// Present exactly in an audio check's record.
-struct AudioCheckProbe {
-    bool active = false;
-    bool received = false;
-    bool detected = false;
-    bool failed = false;
-};
-
 // Everything a live listening session knows. Default-constructed, every field
 // has its idle value; a stop puts the whole record back to that.
 struct RealtimeSession {
@@ -80,16 +72,12 @@ struct RealtimeSession {
     // Requests
     ListenRequestQueue requests;
 
-    // Audio check
-    std::optional<AudioCheckProbe> probe;
-    double probe_level = 0;
-
     // Whether `sender` is the current connection's.
     bool is_current(const WriterSender& sender) const { return writer && writer->same_channel(sender); }
 };
 
 // The live listening session's record, behind one mutex: registered once at
-// setup; the audio check makes a fresh one per check.
+// setup.
 struct RealtimeState {
     static constexpr std::string_view k_name = "RealtimeState";
     support::Guarded<RealtimeSession> session;

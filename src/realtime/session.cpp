@@ -15,6 +15,7 @@
 #include "realtime/end_of_turn.hpp"
 #include "realtime/scheduler.hpp"
 #include "realtime/server_events.hpp"
+#include "realtime/session_audio.hpp"
 #include "realtime/session_stop.hpp"
 #include "realtime/session_update.hpp"
 #include "realtime/transport.hpp"
@@ -170,7 +171,8 @@ boost::asio::awaitable<void> start_realtime_session(App& app, std::string token,
     }
 
     const bool system = audio_source && *audio_source == "system";
-    const auto capture_error = system ? capture::start_system_audio_process(app, record) : capture::start_mic_capture(app, record);
+    const auto route = std::make_shared<SessionAudioRoute>(app, record);
+    const auto capture_error = system ? capture::start_system_audio_process(app, route) : capture::start_mic_capture(app, route);
     if (capture_error) {
         if (system) {
             log()->error("Échec du démarrage d'audiotee (audio système): {}", *capture_error);

@@ -11,6 +11,7 @@
 #include "capture/mic_capture.hpp"
 #include "platform/headless/headless_platform.hpp"
 #include "platform/linux/pulse_audio_input.hpp"
+#include "realtime/session_audio.hpp"
 #include "realtime/transport.hpp"
 #include "services/realtime_stand_in.hpp"
 #include "services/test_services.hpp"
@@ -113,7 +114,8 @@ int main() {
                      const std::string&, const std::string&) {};
     vorn::realtime::start_realtime_connection(app, state, socket, channel, sender, "", ignore);
 
-    if (auto error = vorn::capture::start_mic_capture(app, state)) return fail(*error);
+    if (auto error = vorn::capture::start_mic_capture(app, std::make_shared<vorn::realtime::SessionAudioRoute>(app, state)))
+        return fail(*error);
     std::this_thread::sleep_for(3000ms);
     // The stop's way: the capture ends, the connection closes.
     auto writer = state->session.with([](vorn::realtime::RealtimeSession& s) {

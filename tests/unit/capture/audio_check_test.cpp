@@ -5,6 +5,8 @@
 #include "core/command_table.hpp"
 #include "capture/commands.hpp"
 #include "platform/headless/headless_platform.hpp"
+#include "realtime/realtime_state.hpp"
+#include "realtime/session_audio.hpp"
 #include "shell/event_bus.hpp"
 #include "support/runtime.hpp"
 
@@ -32,6 +34,7 @@ struct AudioCheckFixture : ::testing::Test {
     AudioCheckFixture() {
         app.manage<realtime::RealtimeState>();
         app.manage<AudioCheckState>();
+        realtime::connect_audio_check(app);
         register_commands(table);
     }
     ~AudioCheckFixture() override {
