@@ -1,6 +1,6 @@
 #include "realtime/answer_cues.hpp"
 
-#include "realtime/unicode_text.hpp"
+#include "support/unicode_text.hpp"
 #include "support/strict_json.hpp"
 
 #include <algorithm>
@@ -40,9 +40,9 @@ std::string_view hold_back_tag_start(std::string_view text, std::string_view tag
 // The inner text of a block that ends with `close` once trailing white space
 // is allowed for, trimmed; nothing when the closing tag is missing.
 std::optional<std::string_view> block_inner(std::string_view block, std::string_view close) {
-    if (!block.ends_with(close)) block = trim_white_space_end(block);
+    if (!block.ends_with(close)) block = support::trim_white_space_end(block);
     if (!block.ends_with(close)) return std::nullopt;
-    return trim_white_space(block.substr(0, block.size() - close.size()));
+    return support::trim_white_space(block.substr(0, block.size() - close.size()));
 }
 
 std::optional<Json> parse_array(std::string_view inner) {
@@ -83,10 +83,10 @@ std::vector<Suggestion> read_suggestions(std::string_view tail) {
     }
     std::vector<Suggestion> accepted;
     for (const auto& s : read) {
-        const std::string label(trim_white_space(s.label));
-        const std::string instruction(trim_white_space(s.instruction));
+        const std::string label(support::trim_white_space(s.label));
+        const std::string instruction(support::trim_white_space(s.instruction));
         if (label.empty() || instruction.empty()) continue;
-        if (char_count(label) > k_max_label_chars || char_count(instruction) > k_max_instruction_chars) continue;
+        if (support::char_count(label) > k_max_label_chars || support::char_count(instruction) > k_max_instruction_chars) continue;
         const bool repeated = std::any_of(accepted.begin(), accepted.end(), [&](const Suggestion& a) {
             return a.label == label || a.instruction == instruction;
         });
@@ -119,10 +119,10 @@ struct Fence {
 // A line whose first non-white character starts a run of 3 or more backticks
 // or tildes: the fence it opens, or nothing.
 std::optional<Fence> fence_of(std::string_view line) {
-    std::string_view rest = trim_white_space_start(line);
+    std::string_view rest = support::trim_white_space_start(line);
     if (rest.empty()) return std::nullopt;
     std::size_t offset = 0;
-    const char32_t c = next_char(rest, offset);
+    const char32_t c = support::next_char(rest, offset);
     if (c != U'`' && c != U'~') return std::nullopt;
     std::size_t run = 1;
     while (offset < rest.size() && rest[offset] == static_cast<char>(c)) {
@@ -180,8 +180,8 @@ std::vector<std::string> select_answer_cues(std::string_view answer, const std::
     std::size_t position = 0;
     std::vector<std::string> accepted;
     for (const auto& candidate : candidates) {
-        const std::string_view cue = trim_white_space(candidate);
-        if (cue.empty() || char_count(cue) > k_max_cue_chars) continue;
+        const std::string_view cue = support::trim_white_space(candidate);
+        if (cue.empty() || support::char_count(cue) > k_max_cue_chars) continue;
         if (cue.find_first_of("<>\n\r") != std::string_view::npos) continue;
         if (std::find(accepted.begin(), accepted.end(), cue) != accepted.end()) continue;
         const std::size_t at = region.find(cue, position);

@@ -1,6 +1,6 @@
 #include "realtime/answer_instructions.hpp"
 
-#include "realtime/unicode_text.hpp"
+#include "support/unicode_text.hpp"
 
 #include <vector>
 
@@ -112,7 +112,7 @@ std::string build_answer_instructions(const std::optional<ListenContext>& contex
         if (context->description && !context->description->empty())
             segments.push_back("Context: " + *context->description);
         if (context->keywords && !context->keywords->empty())
-            segments.push_back("Key topics: " + join(*context->keywords, ", "));
+            segments.push_back("Key topics: " + support::join(*context->keywords, ", "));
     }
     if (document_context && !document_context->empty())
         segments.push_back(
@@ -122,7 +122,7 @@ std::string build_answer_instructions(const std::optional<ListenContext>& contex
     if (context && context->screen_context && !context->screen_context->empty())
         segments.push_back("What's currently visible on the user's screen: " + *context->screen_context);
     add_language_segments(segments, context);
-    return join(segments, "\n");
+    return support::join(segments, "\n");
 }
 
 }  // namespace vorn::realtime

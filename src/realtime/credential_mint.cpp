@@ -4,7 +4,7 @@
 #include "account/session_user.hpp"
 #include "core/app.hpp"
 #include "realtime/listen_context.hpp"
-#include "realtime/unicode_text.hpp"
+#include "support/unicode_text.hpp"
 #include "core/command_error.hpp"
 #include "support/http.hpp"
 #include "support/log.hpp"
@@ -145,7 +145,7 @@ boost::asio::awaitable<RealtimeCredential> mint_realtime_session(support::Runtim
 
     const auto started = Clock::now();
     log()->info("[realtime][start] stage=mint outcome=started instructions_utf16={} request_bytes={}",
-                instructions ? utf16_length(*instructions) : 0, request.body->size());
+                instructions ? support::utf16_length(*instructions) : 0, request.body->size());
 
     auto work = [request = std::move(request)] { return perform_mint(request); };
     Exchange exchange = co_await runtime.run_blocking(std::move(work));
@@ -191,7 +191,7 @@ boost::asio::awaitable<RealtimeCredential> mint_realtime_session(support::Runtim
 
 boost::asio::awaitable<nlohmann::ordered_json> start_practice_voice(App& app, std::string token,
                                                                     std::string instructions) {
-    if (trim_white_space(instructions).empty() || instructions.size() > k_max_practice_instruction_bytes)
+    if (support::trim_white_space(instructions).empty() || instructions.size() > k_max_practice_instruction_bytes)
         throw CommandError("practice_invalid_instructions");
 
     const Json user = co_await account::fetch_session_user(app.runtime(), token);

@@ -6,7 +6,7 @@
 #include "realtime/answer_events.hpp"
 #include "realtime/question_detection.hpp"
 #include "realtime/scheduler.hpp"
-#include "realtime/unicode_text.hpp"
+#include "support/unicode_text.hpp"
 #include "support/http.hpp"
 #include "support/log.hpp"
 #include "support/runtime.hpp"
@@ -61,7 +61,7 @@ bool shorten_documents(json& context, std::size_t limit, std::size_t total) {
     auto it = context.find("documents");
     if (it == context.end() || !it->is_string()) return false;
     const std::string documents = it->get<std::string>();
-    const auto chars = static_cast<std::uint64_t>(char_count(documents));
+    const auto chars = static_cast<std::uint64_t>(support::char_count(documents));
     const auto quoted = static_cast<std::int64_t>(json_utf16_length(*it));
     const std::int64_t room =
         std::max<std::int64_t>(0, static_cast<std::int64_t>(limit) - (static_cast<std::int64_t>(total) - quoted + 16));
@@ -177,16 +177,16 @@ TurnOutcome take_finished_turn(TurnCollector& turn, Instant now, std::chrono::na
     });
     std::vector<std::string_view> texts;
     for (const auto& segment : segments)
-        if (auto text = trim_white_space(segment.text); !text.empty()) texts.push_back(text);
-    std::string text = join(texts, "\n");
+        if (auto text = support::trim_white_space(segment.text); !text.empty()) texts.push_back(text);
+    std::string text = support::join(texts, "\n");
     flush_transcript_segments(turn);
 
     if (text.empty()) return {};
-    if (utf16_length(text) > TurnCollector::k_max_utf16_units) return {TurnOutcome::Kind::too_large};
+    if (support::utf16_length(text) > TurnCollector::k_max_utf16_units) return {TurnOutcome::Kind::too_large};
     return {TurnOutcome::Kind::text, std::move(text)};
 }
 
-std::size_t json_utf16_length(const json& value) { return utf16_length(compact(value)); }
+std::size_t json_utf16_length(const json& value) { return support::utf16_length(compact(value)); }
 
 std::string build_answer_presentation(std::string_view context_json, const std::optional<std::string>& documents) {
     json preferences = json::parse(context_json, nullptr, false);
@@ -282,8 +282,8 @@ boost::asio::awaitable<void> request_turn_answer(const std::shared_ptr<RealtimeS
     const std::string prompt = compact(build_turn_request_body(turn.turn_text, turn.context_text));
     std::optional<std::string> turn_request_id;  // the listen request made at the first answer text
     AnswerResult result = ReplyError{"turn_too_large"};
-    if (utf16_length(prompt) <= k_max_prompt_utf16_units) {
-        log()->info("[realtime][end-of-turn] started version=6 transcript_chars={}", char_count(turn.turn_text));
+    if (support::utf16_length(prompt) <= k_max_prompt_utf16_units) {
+        log()->info("[realtime][end-of-turn] started version=6 transcript_chars={}", support::char_count(turn.turn_text));
         const DeltaStep delta_step = [&](const std::string& delta) -> std::optional<std::string> {
             try {
                 return state->session.with([&](RealtimeSession& s) -> std::optional<std::string> {
@@ -298,7 +298,7 @@ boost::asio::awaitable<void> request_turn_answer(const std::shared_ptr<RealtimeS
                     }
                     auto request = append_answer_delta(s.requests, delta);
                     if (!request) return "inactive_request";
-                    if (utf16_length(request->answer) > k_max_answer_utf16_units) return "stream_limit";
+                    if (support::utf16_length(request->answer) > k_max_answer_utf16_units) return "stream_limit";
                     emit_answer_chunk(app, request->answer, request->question);
                     emit_request_updated(app, *request);
                     return std::nullopt;

@@ -2,7 +2,7 @@
 
 #include "core/app.hpp"
 #include "realtime/listen_context.hpp"
-#include "realtime/unicode_text.hpp"
+#include "support/unicode_text.hpp"
 #include "core/command_error.hpp"
 
 #include <openssl/rand.h>
@@ -154,7 +154,7 @@ std::optional<ListenRequest> finish_active_generation(ListenRequestQueue& queue,
     request->suggestions = std::move(follow_ups.suggestions);
     request->cues = std::move(cues.cues);
     request->raw_answer.clear();
-    request->status = completed && !is_blank(request->answer) ? ListenRequestStatus::answered
+    request->status = completed && !support::is_blank(request->answer) ? ListenRequestStatus::answered
                                                                 : ListenRequestStatus::incomplete;
     ++request->version;
     return clone_listen_request(*request);

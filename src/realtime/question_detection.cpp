@@ -3,7 +3,7 @@
 #include "chat/line_buffer.hpp"
 #include "chat/streamed_reply.hpp"
 #include "realtime/answer_cues.hpp"
-#include "realtime/unicode_text.hpp"
+#include "support/unicode_text.hpp"
 #include "support/log.hpp"
 #include "support/strict_json.hpp"
 
@@ -49,7 +49,7 @@ const json* member(const json& object, const char* name) {
 }  // namespace
 
 bool is_invalid_question(std::string_view text) {
-    return trim_white_space(text).empty() || utf16_length(text) > k_max_question_utf16_units;
+    return support::trim_white_space(text).empty() || support::utf16_length(text) > k_max_question_utf16_units;
 }
 
 std::vector<std::string> collect_cue_texts(const json& array) {
@@ -88,7 +88,7 @@ AnswerResult read_answer_contract(const json& value) {
 
     if (answer.is_null()) return NoAnswer{};
     const auto& text = answer.get_ref<const std::string&>();
-    if (trim_white_space(text).empty() || utf16_length(text) > k_max_answer_utf16_units) return fail("invalid_body");
+    if (support::trim_white_space(text).empty() || support::utf16_length(text) > k_max_answer_utf16_units) return fail("invalid_body");
 
     Answer result;
     if (question && question->is_string()) result.question = question->get<std::string>();
@@ -151,7 +151,7 @@ AnswerResult AnswerStreamReader::finish() const {
 std::optional<AnswerResult> AnswerStreamReader::read_line(std::string_view line) {
     if (!is_valid_utf8(line)) return fail("invalid_stream");
     // Each data line is one whole event; lines are never joined.
-    const auto data = chat::event_data(trim_white_space(line));
+    const auto data = chat::event_data(support::trim_white_space(line));
     if (!data) return std::nullopt;
     const json event = json::parse(*data, nullptr, false);
     if (event.is_discarded()) return fail("invalid_stream");
@@ -164,7 +164,7 @@ std::optional<AnswerResult> AnswerStreamReader::read_line(std::string_view line)
         if (!delta || !delta->is_string()) return fail("invalid_stream");
         const auto& text = delta->get_ref<const std::string&>();
         m_streamed += text;
-        m_streamed_units += utf16_length(text);
+        m_streamed_units += support::utf16_length(text);
         if (m_streamed_units > k_max_answer_utf16_units) return fail("stream_limit");
         if (text.empty()) return std::nullopt;
         if (auto code = m_delta_step(text)) return fail(std::move(*code));
@@ -175,7 +175,7 @@ std::optional<AnswerResult> AnswerStreamReader::read_line(std::string_view line)
         AnswerResult result = read_answer_contract(response ? *response : json());
         if (std::holds_alternative<ReplyError>(result)) return result;
         const std::string expected = std::holds_alternative<Answer>(result) ? std::get<Answer>(result).answer : "";
-        if (trim_white_space(m_streamed) != expected) return fail("invalid_stream");
+        if (support::trim_white_space(m_streamed) != expected) return fail("invalid_stream");
         return result;
     }
     if (kind == "error") {

@@ -27,7 +27,6 @@ add_library(vorn_realtime STATIC
   ${CMAKE_CURRENT_LIST_DIR}/session_update.cpp
   ${CMAKE_CURRENT_LIST_DIR}/transcript.cpp
   ${CMAKE_CURRENT_LIST_DIR}/transport.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/unicode_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/writer_channel.cpp)
 target_link_libraries(vorn_realtime PUBLIC vorn_core vorn_account vorn_capture vorn_documents_db vorn_usage_outbox_db
   vorn_support PRIVATE vorn_chat ICU::uc ICU::i18n)

@@ -5,7 +5,7 @@
 #include "realtime/answer_events.hpp"
 #include "realtime/listen_request.hpp"
 #include "realtime/server_events.hpp"
-#include "realtime/unicode_text.hpp"
+#include "support/unicode_text.hpp"
 #include "core/command_error.hpp"
 #include "support/log.hpp"
 #include "support/runtime.hpp"
@@ -83,7 +83,7 @@ std::optional<std::string> context_language(const std::string& context_json) {
 // The first `n` Unicode scalar values of the text.
 std::string first_chars(const std::string& text, std::size_t n) {
     std::size_t offset = 0;
-    for (std::size_t i = 0; i < n && offset < text.size(); ++i) next_char(text, offset);
+    for (std::size_t i = 0; i < n && offset < text.size(); ++i) support::next_char(text, offset);
     return text.substr(0, offset);
 }
 
@@ -118,15 +118,15 @@ CommandValue promote_listen_request(CommandCall& call) {
 
 CommandValue follow_up_listen_request(CommandCall& call) {
     const std::string& parent_id = call.args.string("parentId");
-    const std::string instruction(trim_white_space(call.args.string("instruction")));
+    const std::string instruction(support::trim_white_space(call.args.string("instruction")));
     return call.app.state<RealtimeState>().session.with([&](RealtimeSession& s) -> CommandValue {
         require_live(s);
-        if (instruction.empty() || char_count(instruction) > k_max_follow_up_chars)
+        if (instruction.empty() || support::char_count(instruction) > k_max_follow_up_chars)
             throw CommandError("invalid_follow_up");
         if (s.requests.items.size() >= ListenRequestQueue::k_max_requests) throw CommandError("request_limit");
         const ListenRequest* parent = find_listen_request(s.requests, parent_id);
         if (!parent) throw CommandError("request_missing");
-        if (parent->status < ListenRequestStatus::answered || is_blank(parent->answer))
+        if (parent->status < ListenRequestStatus::answered || support::is_blank(parent->answer))
             throw CommandError("answer_not_ready");
 
         ListenRequest follow_up = new_listen_request(instruction, parent->recent_transcript);

@@ -2,7 +2,7 @@
 
 #include "core/app.hpp"
 #include "realtime/question_text.hpp"
-#include "realtime/unicode_text.hpp"
+#include "support/unicode_text.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -25,7 +25,7 @@ bool was_flushed(const TurnCollector& turn, const std::string& item_id) {
 
 std::size_t pending_utf16_units(const TurnCollector& turn) {
     std::size_t units = 0;
-    for (const auto& s : turn.pending) units += utf16_length(s.text);
+    for (const auto& s : turn.pending) units += support::utf16_length(s.text);
     return units;
 }
 
@@ -33,7 +33,7 @@ std::size_t pending_utf16_units(const TurnCollector& turn) {
 std::vector<std::string_view> split_sentences(std::string_view text) {
     std::vector<std::string_view> sentences;
     auto keep = [&](std::string_view s) {
-        s = trim_white_space(s);
+        s = support::trim_white_space(s);
         if (!s.empty()) sentences.push_back(s);
     };
     std::size_t start = 0;
@@ -43,7 +43,7 @@ std::vector<std::string_view> split_sentences(std::string_view text) {
         ++offset;
         if (c != '.' && c != '!' && c != '?') continue;
         std::size_t after = offset;
-        if (offset == text.size() || is_white_space(next_char(text, after))) {
+        if (offset == text.size() || support::is_white_space(support::next_char(text, after))) {
             keep(text.substr(start, offset - start));
             start = offset;
         }
@@ -55,7 +55,7 @@ std::vector<std::string_view> split_sentences(std::string_view text) {
 std::string normalized_half(const std::vector<std::string_view>& parts, std::size_t from, std::size_t to) {
     std::vector<std::string> normalized;
     for (std::size_t i = from; i < to; ++i) normalized.push_back(normalize_question_text(parts[i]));
-    return join(normalized, " ");
+    return support::join(normalized, " ");
 }
 
 // The first half when both halves read the same once normalised.
@@ -66,11 +66,11 @@ std::optional<std::string> repeated_half(const std::vector<std::string_view>& pa
         first = normalized_half(parts, 0, half);
         second = normalized_half(parts, half, parts.size());
     } else {
-        first = normalize_question_text(join(std::vector<std::string_view>(parts.begin(), parts.begin() + half), " "));
-        second = normalize_question_text(join(std::vector<std::string_view>(parts.begin() + half, parts.end()), " "));
+        first = normalize_question_text(support::join(std::vector<std::string_view>(parts.begin(), parts.begin() + half), " "));
+        second = normalize_question_text(support::join(std::vector<std::string_view>(parts.begin() + half, parts.end()), " "));
     }
     if (first.empty() || first != second) return std::nullopt;
-    return join(std::vector<std::string_view>(parts.begin(), parts.begin() + half), " ");
+    return support::join(std::vector<std::string_view>(parts.begin(), parts.begin() + half), " ");
 }
 
 }  // namespace
@@ -123,12 +123,12 @@ void upsert_live_transcript(LiveTranscript& live, const TranscriptSegment& segme
                            [&](const TranscriptSegment& e) { return same_part(e, segment); });
     if (it != live.entries.end()) {
         if (it->is_final) return;
-        it->text = last_chars(segment.is_final ? segment.text : it->text + segment.text, LiveTranscript::k_max_chars);
+        it->text = support::last_chars(segment.is_final ? segment.text : it->text + segment.text, LiveTranscript::k_max_chars);
         it->is_final = segment.is_final;
         return;
     }
     TranscriptSegment copy = segment;
-    copy.text = last_chars(copy.text, LiveTranscript::k_max_chars);
+    copy.text = support::last_chars(copy.text, LiveTranscript::k_max_chars);
     live.entries.push_back(std::move(copy));
     std::stable_sort(live.entries.begin(), live.entries.end(), transcript_order);
     while (live.entries.size() > LiveTranscript::k_max_entries) live.entries.pop_front();
@@ -137,7 +137,7 @@ void upsert_live_transcript(LiveTranscript& live, const TranscriptSegment& segme
 std::string recent_transcript_text(const LiveTranscript& live) {
     std::vector<std::string> texts;
     for (const auto& e : live.entries) texts.push_back(e.text);
-    return last_chars(join(texts, "\n"), LiveTranscript::k_max_chars);
+    return support::last_chars(support::join(texts, "\n"), LiveTranscript::k_max_chars);
 }
 
 std::deque<std::string> collect_transcript_lines(const std::string& text) {
@@ -199,8 +199,8 @@ void flush_transcript_segments(TurnCollector& turn) {
 }
 
 std::string clean_completed_transcript(const std::string& text) {
-    const std::vector<std::string_view> words = split_white_space(text);
-    std::string collapsed = join(words, " ");
+    const std::vector<std::string_view> words = support::split_white_space(text);
+    std::string collapsed = support::join(words, " ");
     if (collapsed.empty()) return collapsed;
     const std::vector<std::string_view> sentences = split_sentences(collapsed);
     if (sentences.size() >= 2 && sentences.size() % 2 == 0) {

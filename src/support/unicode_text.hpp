@@ -5,10 +5,10 @@
 #include <string_view>
 #include <vector>
 
-// The Unicode rules of the listening session (White_Space, lower-casing,
-// letters and numbers, UTF-16 lengths, scalar counts), all from ICU. Texts are
-// UTF-8; an ill-formed byte counts as one U+FFFD.
-namespace vorn::realtime {
+// Unicode rules (White_Space, lower-casing, letters and numbers, UTF-16
+// lengths, scalar counts), all from ICU. Texts are UTF-8; an ill-formed byte
+// counts as one U+FFFD.
+namespace vorn::support {
 
 bool is_white_space(char32_t c);
 
@@ -41,4 +41,4 @@ bool is_alphanumeric(char32_t c);
 // Decodes one scalar value at `offset` and moves the offset past it.
 char32_t next_char(std::string_view text, std::size_t& offset);
 
-}  // namespace vorn::realtime
+}  // namespace vorn::support

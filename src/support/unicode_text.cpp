@@ -1,11 +1,11 @@
-#include "realtime/unicode_text.hpp"
+#include "support/unicode_text.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
-namespace vorn::realtime {
+namespace vorn::support {
 
 char32_t next_char(std::string_view text, std::size_t& offset) {
     UChar32 c = 0;
@@ -117,4 +117,4 @@ std::string lower_case(std::string_view text) {
     return out;
 }
 
-}  // namespace vorn::realtime
+}  // namespace vorn::support
