@@ -2,13 +2,13 @@
 
 #include "core/app.hpp"
 #include "core/command_table.hpp"
-#include "realtime/apply_listen_context.hpp"
-#include "realtime/audio_commands.hpp"
-#include "realtime/context_sources.hpp"
-#include "realtime/credential_mint.hpp"
-#include "realtime/listen_context_store.hpp"
-#include "realtime/realtime_state.hpp"
-#include "realtime/scheduler.hpp"
+#include "realtime/context/apply_listen_context.hpp"
+#include "realtime/connection/audio_commands.hpp"
+#include "realtime/context/context_sources.hpp"
+#include "realtime/connection/credential_mint.hpp"
+#include "realtime/context/listen_context_store.hpp"
+#include "realtime/connection/realtime_state.hpp"
+#include "realtime/answers/scheduler.hpp"
 
 namespace vorn::realtime {
 namespace {

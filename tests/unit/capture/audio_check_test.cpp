@@ -5,8 +5,8 @@
 #include "core/command_table.hpp"
 #include "capture/commands.hpp"
 #include "platform/headless/headless_platform.hpp"
-#include "realtime/realtime_state.hpp"
-#include "realtime/session_audio.hpp"
+#include "realtime/connection/realtime_state.hpp"
+#include "realtime/connection/session_audio.hpp"
 #include "shell/event_bus.hpp"
 #include "support/runtime.hpp"
 

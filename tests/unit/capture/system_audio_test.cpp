@@ -3,7 +3,7 @@
 #include "capture/audio_check_state.hpp"
 #include "core/app.hpp"
 #include "platform/headless/headless_platform.hpp"
-#include "realtime/session_audio.hpp"
+#include "realtime/connection/session_audio.hpp"
 #include "shell/event_bus.hpp"
 #include "support/base64.hpp"
 #include "support/log.hpp"

@@ -1,7 +1,7 @@
-#include "realtime/end_of_turn.hpp"
+#include "realtime/answers/end_of_turn.hpp"
 
 #include "account/backend.hpp"
-#include "realtime/question_detection.hpp"
+#include "realtime/answers/question_detection.hpp"
 #include "support/unicode_text.hpp"
 #include "realtime_fixture.hpp"
 #include "services/test_services.hpp"

@@ -1,4 +1,4 @@
-#include "realtime/listen_request.hpp"
+#include "realtime/answers/listen_request.hpp"
 
 #include "realtime_fixture.hpp"
 #include "core/command_error.hpp"

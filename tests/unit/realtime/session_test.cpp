@@ -1,4 +1,4 @@
-#include "realtime/session.hpp"
+#include "realtime/connection/session.hpp"
 
 #include "core/app.hpp"
 #include "app/command_specs.hpp"
@@ -6,8 +6,8 @@
 #include "capture/audio_check_state.hpp"
 #include "documents/resume_db.hpp"
 #include "platform/headless/headless_platform.hpp"
-#include "realtime/listen_context_store.hpp"
-#include "realtime/realtime_state.hpp"
+#include "realtime/context/listen_context_store.hpp"
+#include "realtime/connection/realtime_state.hpp"
 #include "services/realtime_stand_in.hpp"
 #include "services/test_services.hpp"
 #include "shell/event_bus.hpp"

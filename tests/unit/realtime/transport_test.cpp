@@ -1,4 +1,4 @@
-#include "realtime/transport.hpp"
+#include "realtime/connection/transport.hpp"
 
 #include "core/app.hpp"
 #include "platform/headless/headless_platform.hpp"
