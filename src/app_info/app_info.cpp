@@ -1,5 +1,6 @@
 #include "app_info/app_info.hpp"
 
+#include "config/build_settings.hpp"
 #include "core/app.hpp"
 #include "platform/platform.hpp"
 #include "shell/plugins.hpp"
@@ -9,7 +10,7 @@
 
 namespace vorn::app_info {
 
-std::string version() { return VORN_APP_VERSION; }
+std::string version() { return config::k_app_version; }
 
 std::string platform_name() { return "linux"; }
 

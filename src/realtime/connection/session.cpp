@@ -7,6 +7,7 @@
 #include "capture/audio_check.hpp"
 #include "capture/mic_capture.hpp"
 #include "capture/system_audio.hpp"
+#include "config/build_settings.hpp"
 #include "documents/resume_db.hpp"
 #include "realtime/context/answer_instructions.hpp"
 #include "realtime/context/context_sources.hpp"
@@ -84,7 +85,7 @@ boost::asio::awaitable<void> start_realtime_session(App& app, std::string token,
     }
     const std::string instructions = build_answer_instructions(context, documents);
 
-    log()->info("[realtime][start] stage=auth outcome=started mode={} version=1.3.4", mode_label(context));
+    log()->info("[realtime][start] stage=auth outcome=started mode={} version={}", mode_label(context), config::k_app_version);
     const auto auth_started = Clock::now();
     nlohmann::json user;
     try {
@@ -122,8 +123,9 @@ boost::asio::awaitable<void> start_realtime_session(App& app, std::string token,
         const std::string url = realtime_url();
         auto connecting = ws::Connection::connect(app.runtime().executor(), url, std::move(headers));
         socket = co_await std::move(connecting);
+    } catch (const ws::InvalidHeaderValue& e) {
+        throw CommandError(e.what());
     } catch (const std::exception& e) {
-        if (std::string_view(e.what()) == "failed to parse header value") throw CommandError(e.what());
         log()->warn("[realtime][start] stage=websocket outcome=failed elapsed_ms={}", elapsed_ms(connect_started));
         throw CommandError(std::string("websocket_connect_failed: ") + e.what());
     }
