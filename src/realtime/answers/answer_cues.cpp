@@ -86,7 +86,9 @@ std::vector<Suggestion> read_suggestions(std::string_view tail) {
         const std::string label(support::trim_white_space(s.label));
         const std::string instruction(support::trim_white_space(s.instruction));
         if (label.empty() || instruction.empty()) continue;
-        if (support::char_count(label) > k_max_label_chars || support::char_count(instruction) > k_max_instruction_chars) continue;
+        if (support::char_count(label) > k_max_label_chars ||
+            support::char_count(instruction) > k_max_instruction_chars)
+            continue;
         const bool repeated = std::any_of(accepted.begin(), accepted.end(), [&](const Suggestion& a) {
             return a.label == label || a.instruction == instruction;
         });

@@ -283,7 +283,8 @@ boost::asio::awaitable<void> request_turn_answer(const std::shared_ptr<RealtimeS
     std::optional<std::string> turn_request_id;  // the listen request made at the first answer text
     AnswerResult result = ReplyError{"turn_too_large"};
     if (support::utf16_length(prompt) <= k_max_prompt_utf16_units) {
-        log()->info("[realtime][end-of-turn] started version=6 transcript_chars={}", support::char_count(turn.turn_text));
+        log()->info("[realtime][end-of-turn] started version=6 transcript_chars={}",
+                    support::char_count(turn.turn_text));
         const DeltaStep delta_step = [&](const std::string& delta) -> std::optional<std::string> {
             try {
                 return state->session.with([&](RealtimeSession& s) -> std::optional<std::string> {

@@ -88,7 +88,8 @@ AnswerResult read_answer_contract(const json& value) {
 
     if (answer.is_null()) return NoAnswer{};
     const auto& text = answer.get_ref<const std::string&>();
-    if (support::trim_white_space(text).empty() || support::utf16_length(text) > k_max_answer_utf16_units) return fail("invalid_body");
+    if (support::trim_white_space(text).empty() || support::utf16_length(text) > k_max_answer_utf16_units)
+        return fail("invalid_body");
 
     Answer result;
     if (question && question->is_string()) result.question = question->get<std::string>();

@@ -85,7 +85,8 @@ boost::asio::awaitable<void> start_realtime_session(App& app, std::string token,
     }
     const std::string instructions = build_answer_instructions(context, documents);
 
-    log()->info("[realtime][start] stage=auth outcome=started mode={} version={}", mode_label(context), config::k_app_version);
+    log()->info("[realtime][start] stage=auth outcome=started mode={} version={}", mode_label(context),
+                config::k_app_version);
     const auto auth_started = Clock::now();
     nlohmann::json user;
     try {
@@ -174,7 +175,8 @@ boost::asio::awaitable<void> start_realtime_session(App& app, std::string token,
 
     const bool system = audio_source && *audio_source == "system";
     const auto route = std::make_shared<SessionAudioRoute>(app, record);
-    const auto capture_error = system ? capture::start_system_audio_process(app, route) : capture::start_mic_capture(app, route);
+    const auto capture_error =
+        system ? capture::start_system_audio_process(app, route) : capture::start_mic_capture(app, route);
     if (capture_error) {
         if (system) {
             log()->error("Échec du démarrage d'audiotee (audio système): {}", *capture_error);

@@ -66,8 +66,10 @@ std::optional<std::string> repeated_half(const std::vector<std::string_view>& pa
         first = normalized_half(parts, 0, half);
         second = normalized_half(parts, half, parts.size());
     } else {
-        first = normalize_question_text(support::join(std::vector<std::string_view>(parts.begin(), parts.begin() + half), " "));
-        second = normalize_question_text(support::join(std::vector<std::string_view>(parts.begin() + half, parts.end()), " "));
+        first = normalize_question_text(
+            support::join(std::vector<std::string_view>(parts.begin(), parts.begin() + half), " "));
+        second = normalize_question_text(
+            support::join(std::vector<std::string_view>(parts.begin() + half, parts.end()), " "));
     }
     if (first.empty() || first != second) return std::nullopt;
     return support::join(std::vector<std::string_view>(parts.begin(), parts.begin() + half), " ");
@@ -123,7 +125,8 @@ void upsert_live_transcript(LiveTranscript& live, const TranscriptSegment& segme
                            [&](const TranscriptSegment& e) { return same_part(e, segment); });
     if (it != live.entries.end()) {
         if (it->is_final) return;
-        it->text = support::last_chars(segment.is_final ? segment.text : it->text + segment.text, LiveTranscript::k_max_chars);
+        it->text = support::last_chars(segment.is_final ? segment.text : it->text + segment.text,
+                                       LiveTranscript::k_max_chars);
         it->is_final = segment.is_final;
         return;
     }

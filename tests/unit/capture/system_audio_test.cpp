@@ -82,8 +82,11 @@ struct SystemAudioFixture : ::testing::Test {
         });
     }
     ~SystemAudioFixture() override {
+        auto helper_of_check = [this] {
+            return check ? check->record.with([](AudioCheckRecord& r) { return r.system_audio_process; }) : nullptr;
+        };
         for (auto process : {record->session.with([](RealtimeSession& s) { return s.system_audio_process; }),
-                             check ? check->record.with([](AudioCheckRecord& r) { return r.system_audio_process; }) : nullptr}) {
+                             helper_of_check()}) {
             if (!process) continue;
             process->kill();
             process->wait();
