@@ -1,6 +1,6 @@
 #include "app_info/commands.hpp"
 
-#include "app/command_table.hpp"
+#include "core/command_table.hpp"
 #include "app_info/app_info.hpp"
 #include "app_info/permissions.hpp"
 
