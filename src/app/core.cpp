@@ -7,6 +7,7 @@
 #include "chat/commands.hpp"
 #include "conversations/commands.hpp"
 #include "notes/commands.hpp"
+#include "onboarding/commands.hpp"
 #include "realtime/commands.hpp"
 #include "realtime/session.hpp"
 #include "settings/commands.hpp"
@@ -50,6 +51,7 @@ Core::Core(platform::Platform& platform, const shell::AssetTable& assets, std::v
     conversations::register_commands(m_commands);
     notes::register_commands(m_commands);
     capture::register_commands(m_commands);
+    onboarding::register_commands(m_commands);
     shell::add_window_commands(*m_shell);
 
     m_dispatcher = std::make_unique<Dispatcher>(*m_app, m_commands);
