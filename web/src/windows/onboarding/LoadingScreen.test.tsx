@@ -8,6 +8,7 @@ import { useSettingsStore } from '../../stores/settingsStore';
 import { flush, installFakeBridge, removeFakeBridge, type FakeBridge } from '../../test/fakeBridge';
 import { WHATS_NEW_EDITION, WHATS_NEW_KEY } from '../whatsnew/whatsNewMarker';
 import { LoadingScreen, UPDATE_GUARD_MS } from './LoadingScreen';
+import { Welcome } from './Welcome';
 
 let bridge: FakeBridge;
 
@@ -169,5 +170,34 @@ describe('LoadingScreen transitions', () => {
       await flush();
     });
     expect(steps).toEqual(['loading', 'permissions', 'update']);
+  });
+});
+
+describe('Welcome', () => {
+  it.each<[string, string, number]>([
+    ['Linux x86_64', 'rgb(238, 241, 245)', 0],
+    ['MacIntel', 'rgba(0, 0, 0, 0)', 1],
+  ])('on %s draws %s and clears the blur %d time(s) when shown', async (platform, background, atMount) => {
+    vi.spyOn(navigator, 'platform', 'get').mockReturnValue(platform);
+    const { container, unmount } = render(<Welcome onNext={() => undefined} onSkip={() => undefined} />);
+    await settle();
+    const view = container.querySelector<HTMLElement>('[data-view="welcome"]');
+    if (atMount === 0) expect(view?.style.background).toBe(background);
+    else expect(view?.style.background).toContain('linear-gradient');
+    const blurs = () => bridge.calls.filter((c) => c.cmd === 'set_intro_blur').map((c) => c.args);
+    expect(blurs()).toHaveLength(atMount);
+    unmount();
+    await settle();
+    expect(blurs()).toEqual(Array(atMount + 1).fill({ enabled: false }));
+    vi.restoreAllMocks();
+  });
+
+  it('shows Skip only when allowed', async () => {
+    const onSkip = vi.fn();
+    const { rerender } = render(<Welcome onNext={() => undefined} onSkip={onSkip} allowSkip={false} />);
+    expect(screen.queryByText('Skip')).toBeNull();
+    rerender(<Welcome onNext={() => undefined} onSkip={onSkip} />);
+    fireEvent.click(screen.getByText('Skip'));
+    expect(onSkip).toHaveBeenCalledTimes(1);
   });
 });
