@@ -8,6 +8,7 @@
 #include "conversations/commands.hpp"
 #include "notes/commands.hpp"
 #include "cursor_private/commands.hpp"
+#include "onboarding/commands.hpp"
 #include "realtime/commands.hpp"
 #include "realtime/answers/scheduler.hpp"
 #include "realtime/connection/session.hpp"
@@ -58,6 +59,7 @@ Core::Core(platform::Platform& platform, const shell::AssetTable& assets, std::v
     cursor_private::register_commands(m_commands);
     training::register_commands(m_commands);
     training_speech::register_commands(m_commands);
+    onboarding::register_commands(m_commands);
     shell::add_window_commands(*m_shell);
     // A finished response hands the session to the request scheduler: the
     // connection's seam to the answer road, wired here rather than as a side

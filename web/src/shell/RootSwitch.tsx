@@ -8,10 +8,10 @@ import { NotAvailableView } from '../components/NotAvailableView';
 import { AuthComponent } from '../windows/auth/AuthComponent';
 import { HelpWindow } from '../windows/help/HelpWindow';
 import { HUB } from '../windows/hub/HUB';
+import { PermissionsWindowRoute } from '../windows/permissions/PermissionsWindowRoute';
+import { WhatsNewWindow } from '../windows/whatsnew/WhatsNewWindow';
 import { useI18n } from '../i18n/useI18n';
-import { useSettingsStore } from '../stores/settingsStore';
-import { AccountTab } from '../windows/panel/AccountTab';
-import { GeneralSection } from '../windows/panel/GeneralSection';
+import { PanelWindow } from '../windows/panel/PanelWindow';
 import { ErrorBoundary } from './errors/ErrorBoundary';
 import { ErrorToast } from './errors/ErrorToast';
 import { detachedNoteId, type RouteFlags } from './routeFlags';
@@ -64,22 +64,13 @@ function HubRoute() {
   return <HUB isAuthenticated={isAuthenticated} isLoading={isLoading} />;
 }
 
-/** The settings panel; the interface language and the account section are the parts this version has. */
-function PanelRoute() {
-  const restartTutorial = useSettingsStore((s) => s.restartTutorial);
-  return (
-    <div data-view="panel" className="glass-card flex h-full w-full flex-col gap-6 overflow-y-auto rounded-2xl p-5">
-      <GeneralSection />
-      <AccountTab restartTutorial={restartTutorial} />
-    </div>
-  );
-}
-
 const BUILT_VIEWS: Partial<Record<string, () => ReactNode>> = {
   hub: () => <HubRoute />,
   help: () => <HelpWindow />,
   auth: () => <AuthComponent />,
-  panel: () => <PanelRoute />,
+  panel: () => <PanelWindow />,
+  permissions: () => <PermissionsWindowRoute />,
+  whatsnew: () => <WhatsNewWindow />,
 };
 
 export interface RootSwitchProps {
