@@ -5,6 +5,7 @@
 #include "app_info/commands.hpp"
 #include "capture/commands.hpp"
 #include "chat/commands.hpp"
+#include "documents/commands.hpp"
 #include "realtime/commands.hpp"
 #include "realtime/session.hpp"
 #include "settings/commands.hpp"
@@ -45,6 +46,7 @@ Core::Core(platform::Platform& platform, const shell::AssetTable& assets, std::v
     realtime::register_commands(m_commands);
     realtime::register_session_commands(m_commands);
     chat::register_commands(m_commands);
+    documents::register_commands(m_commands);
     capture::register_commands(m_commands);
     shell::add_window_commands(*m_shell);
 

@@ -5,68 +5,9 @@
 #include "realtime/listen_context.hpp"
 #include "realtime/listen_context_store.hpp"
 #include "realtime/realtime_state.hpp"
-#include "realtime/unicode_text.hpp"
-#include "support/sqlite.hpp"
-#include "support/text.hpp"
 #include "support/strict_json.hpp"
 
-#include <SQLiteCpp/Statement.h>
-
 namespace vorn::realtime {
-namespace {
-
-constexpr std::size_t k_max_document_chars = 30000;
-
-std::optional<std::string> stored_summary(SQLite::Database& db) {
-    try {
-        SQLite::Statement query(db, "SELECT content FROM context_summary WHERE id = 1");
-        if (!query.executeStep()) return std::nullopt;
-        std::string content = support::text_column(query.getColumn(0), 0);
-        if (is_blank(content)) return std::nullopt;
-        return content;
-    } catch (const std::exception&) {
-        return std::nullopt;  // an unreadable summary falls back to the documents themselves
-    }
-}
-
-std::optional<std::string> documents_text(SQLite::Database& db) {
-    ResumeAndAttachments read;
-    try {
-        read = read_resume_and_attachments(db);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-    std::vector<std::string> parts;
-    if (read.resume) parts.push_back("User's CV/resume:\n" + *read.resume);
-    for (const auto& [file_name, content] : read.documents)
-        parts.push_back("Additional context document (" + file_name + "):\n" + content);
-    if (parts.empty()) return std::nullopt;
-    return support::take_chars(join(parts, "\n\n"), k_max_document_chars);
-}
-
-}  // namespace
-
-ResumeAndAttachments read_resume_and_attachments(SQLite::Database& db) {
-    ResumeAndAttachments out;
-    SQLite::Statement resume(db, "SELECT content FROM resume WHERE id = 1");
-    if (resume.executeStep()) out.resume = support::text_column(resume.getColumn(0), 0);
-    SQLite::Statement documents(db, "SELECT fileName, content FROM context_attachments ORDER BY id ASC");
-    while (documents.executeStep())
-        out.documents.emplace_back(support::text_column(documents.getColumn(0), 0),
-                                   support::text_column(documents.getColumn(1), 1));
-    return out;
-}
-
-std::optional<std::string> load_context_documents(documents::ResumeDb& resume_db) {
-    try {
-        return resume_db.connection().with([](SQLite::Database& db) -> std::optional<std::string> {
-            if (auto summary = stored_summary(db)) return summary;
-            return documents_text(db);
-        });
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
 
 nlohmann::ordered_json get_listen_context_sources(App& app) {
     using Json = nlohmann::ordered_json;
