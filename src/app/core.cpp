@@ -35,6 +35,7 @@ Core::Core(platform::Platform& platform, const shell::AssetTable& assets, std::v
             on_second_launch(*m_app, std::move(args), std::move(cwd));
         }));
     m_shell->add_plugin(shell::opener_plugin());
+    m_shell->add_plugin(shell::dialog_plugin());
     m_shell->add_plugin(shell::capture_protection_plugin());
 
     // Each feature adds its command bodies to the fixed table.

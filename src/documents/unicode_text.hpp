@@ -17,6 +17,9 @@ bool is_blank(std::string_view text);
 // The number of Unicode scalar values.
 std::size_t char_count(std::string_view text);
 
+// Full Unicode lower-casing (root locale).
+std::string lower_case(std::string_view text);
+
 // Whether the bytes are well-formed UTF-8.
 bool is_valid_utf8(std::string_view bytes);
 

@@ -189,6 +189,28 @@ Reply question_detection(const RecordedRequest& request, const std::string& toke
     return reply;
 }
 
+// ---- documents ----
+
+// The image transcription: a chat-completions stream whose deltas spell a
+// fixed text. Tests script other texts, failures and splits.
+Reply vision(const RecordedRequest& request, const std::string& token) {
+    if (request.header("authorization") != "Bearer " + token) return unauthorized();
+    std::vector<json> events;
+    for (const char* d : {"Transcribed ", "document ", "text"})
+        events.push_back({{"choices", json::array({{{"index", 0}, {"delta", {{"content", d}}}, {"finish_reason", nullptr}}})}});
+    return event_stream(events);
+}
+
+// The context summary: one line naming how many documents it was given.
+Reply summarize_context(const RecordedRequest& request, const std::string& token) {
+    if (request.header("authorization") != "Bearer " + token) return unauthorized();
+    const json body = body_object(request);
+    if (!body.is_object() || !body.contains("attachments") || !body["attachments"].is_array())
+        return Reply::json(400, {{"code", "VALIDATION_ERROR"}, {"message", "attachments must be an array"}});
+    const std::size_t count = body["attachments"].size() + (body["resumeText"].is_string() ? 1 : 0);
+    return Reply::json(200, {{"summary", "Summary of " + std::to_string(count) + " documents"}});
+}
+
 struct Route {
     const char* method;
     const char* path;
@@ -204,6 +226,8 @@ const Route k_builtin_routes[] = {
     {"POST", "/api/ai/claude/stream", claude_stream},
     {"POST", "/api/ai/openai/realtime-session", realtime_session},
     {"POST", "/api/ai/openai/question-detection", question_detection},
+    {"POST", "/api/ai/openai/vision", vision},
+    {"POST", "/api/listen/context/summarize", summarize_context},
 };
 
 // ---- control API ----

@@ -173,6 +173,20 @@ private:
     std::vector<std::string> m_opened;
 };
 
+// Answers each file-open request with the next scripted choice; cancels
+// when none is left.
+class HeadlessDialogs final : public Dialogs {
+public:
+    std::optional<std::vector<std::string>> open_files(const OpenFileRequest& request) override;
+    void script_open(std::optional<std::vector<std::string>> choice);
+    std::vector<OpenFileRequest> requests() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::deque<std::optional<std::vector<std::string>>> m_choices;
+    std::vector<OpenFileRequest> m_requests;
+};
+
 class HeadlessSingleInstance final : public SingleInstance {
 public:
     bool acquire(const std::vector<std::string>&, SecondLaunch on_second_launch) override;
@@ -191,6 +205,7 @@ public:
     HeadlessSingleInstance& single_instance() override { return m_single_instance; }
     MemorySecretStore& secrets() override { return m_secrets; }
     ScriptedAudioInput& audio_input() override { return m_audio_input; }
+    HeadlessDialogs& dialogs() override { return m_dialogs; }
 
     void install_web_host(WebHost host) override { m_host = std::move(host); }
     int run(std::function<void()> on_ready) override;
@@ -207,6 +222,7 @@ private:
     HeadlessSingleInstance m_single_instance;
     MemorySecretStore m_secrets;
     ScriptedAudioInput m_audio_input;
+    HeadlessDialogs m_dialogs;
     WebHost m_host;
 };
 
