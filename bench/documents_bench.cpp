@@ -31,6 +31,9 @@ std::string fixture(const std::string& name) {
 
 const std::filesystem::path k_resources = VORN_BENCH_RESOURCES_DIR;
 
+// poppler alone: the text of every page, then the first page drawn 240 wide
+// with the import's settings. The import adds the plug-in's boundary, the
+// UTF-8 check, the RGBA conversion and the PNG.
 void bare_poppler_text(benchmark::State& state) {
     const std::string bytes = fixture("pages-300.pdf");
     for (auto _ : state) {
@@ -45,13 +48,33 @@ void bare_poppler_text(benchmark::State& state) {
         // The import's thumbnail, drawn the same way.
         std::unique_ptr<poppler::page> first(document->create_page(0));
         poppler::page_renderer renderer;
+        renderer.set_paper_color(0xffffffff);
         renderer.set_image_format(poppler::image::format_argb32);
+        renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
+        renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
         const double dpi = 72.0 * 240 / first->page_rect().width();
         benchmark::DoNotOptimize(renderer.render_page(first.get(), dpi, dpi, 0, 0, 240, 340));
         benchmark::DoNotOptimize(text);
     }
 }
 BENCHMARK(bare_poppler_text)->Unit(benchmark::kMillisecond);
+
+// The text calls alone, without the thumbnail.
+void bare_poppler_text_only(benchmark::State& state) {
+    const std::string bytes = fixture("pages-300.pdf");
+    for (auto _ : state) {
+        std::unique_ptr<poppler::document> document(
+            poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));
+        std::string text;
+        for (int i = 0; i < document->pages(); ++i) {
+            std::unique_ptr<poppler::page> page(document->create_page(i));
+            const auto utf8 = page->text().to_utf8();
+            text.append(utf8.data(), utf8.size());
+        }
+        benchmark::DoNotOptimize(text);
+    }
+}
+BENCHMARK(bare_poppler_text_only)->Unit(benchmark::kMillisecond);
 
 void import_300_page_pdf(benchmark::State& state) {
     const std::string bytes = fixture("pages-300.pdf");

@@ -112,7 +112,8 @@ std::string read_document_xml_text(std::string_view xml) {
     // UTF-8 whatever the declaration says; no namespace processing, so "w:p" stays as written.
     std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreate("UTF-8"));
     if (!parser) throw CommandError("could not start the XML reader");
-    XmlText state{parser.get()};
+    XmlText state;
+    state.parser = parser.get();
     XML_SetUserData(parser.get(), &state);
     XML_SetCharacterDataHandler(parser.get(), on_text);
     XML_SetEndElementHandler(parser.get(), on_end);
