@@ -21,6 +21,7 @@ add_library(vorn_documents_db STATIC
   ${_vorn_databases_dir}/documents/ask_context.cpp
   ${_vorn_databases_dir}/documents/context_documents.cpp
   ${_vorn_databases_dir}/documents/context_summary.cpp
+  ${_vorn_databases_dir}/documents/resume_and_attachments.cpp
   ${_vorn_databases_dir}/documents/resume_db.cpp)
 target_link_libraries(vorn_documents_db PUBLIC vorn_support vorn_documents_text SQLiteCpp)
 

@@ -45,17 +45,6 @@ std::optional<std::string> documents_text(SQLite::Database& db) {
 
 }  // namespace
 
-ResumeAndAttachments read_resume_and_attachments(SQLite::Database& db) {
-    ResumeAndAttachments out;
-    SQLite::Statement resume(db, "SELECT content FROM resume WHERE id = 1");
-    if (resume.executeStep()) out.resume = support::text_column(resume.getColumn(0), 0);
-    SQLite::Statement documents(db, "SELECT fileName, content FROM context_attachments ORDER BY id ASC");
-    while (documents.executeStep())
-        out.documents.emplace_back(support::text_column(documents.getColumn(0), 0),
-                                   support::text_column(documents.getColumn(1), 1));
-    return out;
-}
-
 std::optional<std::string> load_context_documents(ResumeDb& resume_db) {
     try {
         return resume_db.connection().with([](SQLite::Database& db) -> std::optional<std::string> {
