@@ -1,4 +1,5 @@
-# Chat answers streamed to the calling window: text chat and Claude chat.
+# Chat answers streamed to the calling window: text chat, Claude chat and
+# vision chat.
 # Included from src/CMakeLists.txt after vorn_account.
 
 find_package(ICU REQUIRED COMPONENTS uc)

@@ -11,12 +11,21 @@
 
 namespace vorn::chat {
 
-// The vision endpoint's body, keys in alphabetical order: "detail" "auto"
-// with a message list and "low" without; "maxTokens" clamped to 100-3000, or
-// 800 without a list and 3000 with one; "messages" and "capturedAt" only with
-// a list. A list must hold 1 to 40 messages, end with a "user" message and
-// hold at most 20,000 characters in all, else CommandError "Invalid Vision
-// conversation".
+inline constexpr const char* k_invalid_vision_conversation = "Invalid Vision conversation";
+
+// A message list the vision endpoint takes: 1 to 40 messages, the last one
+// from "user", all contents together at most this many Unicode scalar values.
+inline constexpr std::size_t k_vision_max_messages = 40;
+inline constexpr std::size_t k_vision_max_content_chars = 20'000;
+
+// The body of one vision request, keys in ascending order:
+// {"capturedAt"?, "detail", "imageData", "maxTokens", "messages"?, "prompt",
+//  "temperature": 0.3}. With a message list the detail is "auto" and the
+// capture time goes along; without one the detail is "low" and no capture time
+// is sent. A given token limit is clamped to 100-3000; without one it is 800
+// alone and 3000 with a conversation. The prompt and the image go unchanged.
+// Throws CommandError("Invalid Vision conversation") for a list that breaks a
+// rule above; without a list it cannot fail.
 nlohmann::json build_vision_request_body(const std::string& prompt, const std::string& image_data,
                                          std::optional<std::uint32_t> max_tokens,
                                          const std::optional<std::vector<ChatMessage>>& messages,
