@@ -120,12 +120,12 @@ public:
         std::string png;
         std::string error;
     };
-    Render render(int index, int width) const {
+    Render render(int index, int width, int flags) const {
         unsigned char* png = nullptr;
         std::size_t size = 0;
         char error[256] = {0};
         Render out;
-        out.result = m_engine.render_png(m_document, index, width, &png, &size, error, sizeof error);
+        out.result = m_engine.render_png(m_document, index, width, flags, &png, &size, error, sizeof error);
         std::unique_ptr<unsigned char, decltype(m_engine.free)> owned(png, m_engine.free);
         if (out.result == VORN_PDF_OK) out.png.assign(reinterpret_cast<const char*>(png), size);
         out.error = error;
@@ -155,7 +155,8 @@ PdfText read_pdf_text(const std::filesystem::path& resources_dir, std::string_vi
         out.text += '\n';
     }
     if (pages > 0) {
-        auto first = document.render(0, k_thumbnail_width);
+        // The thumbnail is small: encoding it quickly costs a few kilobytes.
+        auto first = document.render(0, k_thumbnail_width, VORN_PDF_PNG_FAST);
         if (first.result == VORN_PDF_OK) out.thumbnail = std::move(first.png);
     }
     return out;
@@ -168,7 +169,8 @@ PdfPages render_pdf_page(const std::filesystem::path& resources_dir, std::string
     PdfPages out;
     const int pages = std::min(document.page_count(), k_max_scan_pages);
     for (int i = 0; i < pages; ++i) {
-        auto page = document.render(i, k_scan_page_width);
+        // Scanned pages travel in a request: the smallest file.
+        auto page = document.render(i, k_scan_page_width, VORN_PDF_PNG_SMALL);
         if (page.result == VORN_PDF_NO_PAGE) break;
         ++out.tried;
         if (page.result == VORN_PDF_TOO_TALL) ++out.too_tall;

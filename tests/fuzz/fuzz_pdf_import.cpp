@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int i = 0; i < pages && i < 2; ++i) {
         unsigned char* png = nullptr;
         std::size_t length = 0;
-        vorn_pdf_render_png(document, i, i == 0 ? 240 : 600, &png, &length, error, sizeof error);
+        vorn_pdf_render_png(document, i, i == 0 ? 240 : 600, i == 0 ? VORN_PDF_PNG_FAST : VORN_PDF_PNG_SMALL, &png,
+                            &length, error, sizeof error);
         vorn_pdf_free(png);
     }
     vorn_pdf_close(document);

@@ -61,14 +61,16 @@ std::vector<unsigned char> rgba_of(const poppler::image& image) {
     return rgba;
 }
 
-bool encode_png(const std::vector<unsigned char>& rgba, int w, int h, std::vector<unsigned char>& png) {
+bool encode_png(const std::vector<unsigned char>& rgba, int w, int h, bool fast, std::vector<unsigned char>& png) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = static_cast<png_uint_32>(w);
     image.height = static_cast<png_uint_32>(h);
     image.format = PNG_FORMAT_RGBA;
-    png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr)) return false;
+    if (fast) image.flags = PNG_IMAGE_FLAG_FAST;
+    // One pass into a buffer of the largest size the encoder may need: asking
+    // for the size first would compress the image twice.
+    png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
     png.resize(size);
     if (!png_image_write_to_memory(&image, png.data(), &size, 0, rgba.data(), 0, nullptr)) return false;
     png.resize(size);
@@ -127,8 +129,8 @@ int vorn_pdf_page_text(vorn_pdf_document* document, int index, char** text, size
     }
 }
 
-int vorn_pdf_render_png(vorn_pdf_document* document, int index, int width, unsigned char** png, size_t* size,
-                        char* error, size_t error_size) {
+int vorn_pdf_render_png(vorn_pdf_document* document, int index, int width, int flags, unsigned char** png,
+                        size_t* size, char* error, size_t error_size) {
     *png = nullptr;
     *size = 0;
     try {
@@ -163,7 +165,7 @@ int vorn_pdf_render_png(vorn_pdf_document* document, int index, int width, unsig
             return VORN_PDF_FAILED;
         }
         std::vector<unsigned char> encoded;
-        if (!encode_png(rgba_of(image), width, height, encoded)) {
+        if (!encode_png(rgba_of(image), width, height, (flags & VORN_PDF_PNG_FAST) != 0, encoded)) {
             write_error(error, error_size, "the page image could not be encoded");
             return VORN_PDF_FAILED;
         }

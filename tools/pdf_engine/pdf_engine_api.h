@@ -32,11 +32,17 @@ int vorn_pdf_page_count(vorn_pdf_document* document);
  * buffer to release with vorn_pdf_free; an empty text means no text layer. */
 int vorn_pdf_page_text(vorn_pdf_document* document, int index, char** text, size_t* size);
 
+/* Flags of vorn_pdf_render_png. */
+enum vorn_pdf_png_flags {
+    VORN_PDF_PNG_SMALL = 0, /* the encoder's best compression: the smallest file */
+    VORN_PDF_PNG_FAST = 1,  /* quicker, several times larger: for small images */
+};
+
 /* Renders the page `width` pixels wide (the height in the page's own
  * proportions) on white paper and encodes it as an RGBA PNG, in a buffer to
  * release with vorn_pdf_free. `error` says why a page was refused or failed. */
-int vorn_pdf_render_png(vorn_pdf_document* document, int index, int width, unsigned char** png, size_t* size,
-                        char* error, size_t error_size);
+int vorn_pdf_render_png(vorn_pdf_document* document, int index, int width, int flags, unsigned char** png,
+                        size_t* size, char* error, size_t error_size);
 
 void vorn_pdf_free(void* buffer);
 
