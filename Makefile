@@ -1,5 +1,5 @@
 # Vorn: the two everyday commands are `make run` and `make test`.
-.PHONY: all bootstrap configure build run test bench clean
+.PHONY: all bootstrap configure build run test bench fuzz clean
 
 all: build
 
@@ -20,6 +20,10 @@ test: build
 
 bench: bootstrap
 	scripts/bench
+
+# FUZZ_SECONDS=600 make fuzz: each libFuzzer target for that long (default 60 s).
+fuzz: bootstrap
+	scripts/fuzz
 
 clean:
 	rm -rf build web/dist

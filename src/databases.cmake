@@ -10,11 +10,20 @@ add_library(vorn_notes_db STATIC
   ${_vorn_databases_dir}/notes/notes_db.cpp)
 target_link_libraries(vorn_notes_db PUBLIC vorn_support SQLiteCpp)
 
+# The documents store with its readers: the session reads the documents
+# through this library alone.
+find_package(ICU REQUIRED COMPONENTS uc)
+add_library(vorn_documents_text STATIC ${_vorn_databases_dir}/documents/unicode_text.cpp)
+target_include_directories(vorn_documents_text PUBLIC ${_vorn_databases_dir})
+target_link_libraries(vorn_documents_text PRIVATE ICU::uc)
+
 add_library(vorn_documents_db STATIC
+  ${_vorn_databases_dir}/documents/ask_context.cpp
+  ${_vorn_databases_dir}/documents/context_documents.cpp
   ${_vorn_databases_dir}/documents/context_summary.cpp
   ${_vorn_databases_dir}/documents/resume_and_attachments.cpp
   ${_vorn_databases_dir}/documents/resume_db.cpp)
-target_link_libraries(vorn_documents_db PUBLIC vorn_support SQLiteCpp)
+target_link_libraries(vorn_documents_db PUBLIC vorn_support vorn_documents_text SQLiteCpp)
 
 add_library(vorn_conversations_db STATIC
   ${_vorn_databases_dir}/conversations/conversations_db.cpp)

@@ -9,6 +9,7 @@
 #include "notes/commands.hpp"
 #include "cursor_private/commands.hpp"
 #include "onboarding/commands.hpp"
+#include "documents/commands.hpp"
 #include "realtime/commands.hpp"
 #include "realtime/answers/scheduler.hpp"
 #include "realtime/connection/session.hpp"
@@ -42,6 +43,7 @@ Core::Core(platform::Platform& platform, const shell::AssetTable& assets, std::v
             on_second_launch(*m_app, std::move(args), std::move(cwd));
         }));
     m_shell->add_plugin(shell::opener_plugin());
+    m_shell->add_plugin(shell::dialog_plugin());
     m_shell->add_plugin(shell::capture_protection_plugin());
 
     // Each feature adds its command bodies to the fixed table.
@@ -55,6 +57,7 @@ Core::Core(platform::Platform& platform, const shell::AssetTable& assets, std::v
     chat::register_commands(m_commands);
     conversations::register_commands(m_commands);
     notes::register_commands(m_commands);
+    documents::register_commands(m_commands);
     capture::register_commands(m_commands);
     cursor_private::register_commands(m_commands);
     training::register_commands(m_commands);

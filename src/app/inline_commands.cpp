@@ -6,6 +6,8 @@
 #include "core/app.hpp"
 #include "core/command_table.hpp"
 #include "notes/commands.hpp"
+#include "documents/ask_context.hpp"
+#include "documents/resume_db.hpp"
 #include "platform/platform.hpp"
 
 namespace vorn::app {
@@ -34,6 +36,17 @@ void register_commands(CommandTable& table) {
     table.sync("sign_out", [](CommandCall& call) {
         sign_out(call.app);
         return CommandValue();
+    });
+    // The document text of a typed question, cut to the page's character budget.
+    table.sync("get_ask_document_context", [](CommandCall& call) -> CommandValue {
+        const std::uint64_t limit = call.args.count("maxCharacters");
+        const bool include_resume = call.args.optional<bool>("includeResume").value_or(true);
+        auto& store = call.app.state<documents::ResumeDb>();
+        auto text = store.connection().with([&](SQLite::Database& db) {
+            return documents::build_ask_document_context(documents::read_resume_and_attachments(db), limit,
+                                                         include_resume);
+        });
+        return text ? CommandValue(*text) : CommandValue(nullptr);
     });
 }
 

@@ -4,6 +4,7 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string_view>
@@ -21,8 +22,18 @@ public:
 
     support::Guarded<SQLite::Database>& connection() { return m_connection; }
 
+    // The documents revision: every committed change of the resume or the
+    // attachments raises it, so a summary computed from documents read
+    // earlier can tell whether they still stand. It lives behind the
+    // connection's lock: `locked` is the connection that `with` handed over.
+    std::uint64_t& revision(SQLite::Database& locked) {
+        (void)locked;
+        return m_revision;
+    }
+
 private:
     support::Guarded<SQLite::Database> m_connection;
+    std::uint64_t m_revision = 0;  // read and written only inside connection().with
 };
 
 // Opens resume.db in data_dir (creating both when missing) and brings its

@@ -2,6 +2,7 @@
 
 #include "platform/audio_input.hpp"
 #include "platform/cursor_control.hpp"
+#include "platform/dialogs.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/opener.hpp"
 #include "platform/screen_source.hpp"
@@ -27,6 +28,11 @@ public:
     virtual AudioInput& audio_input() = 0;
     virtual CursorControl& cursor() = 0;
     virtual ScreenSource& screens() = 0;
+    // Desktops without a file dialog cancel every request.
+    virtual Dialogs& dialogs() {
+        static NoDialogs none;
+        return none;
+    }
 
     // Called once before any window exists.
     virtual void install_web_host(WebHost host) = 0;

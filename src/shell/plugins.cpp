@@ -52,6 +52,58 @@ public:
     }
 };
 
+// The file-open dialog: {multiple, directory, filters: [{name, extensions}],
+// title}. Answers a path (a list with `multiple`), or null when cancelled.
+class DialogPlugin final : public Plugin {
+public:
+    std::string name() const override { return "dialog"; }
+
+    void initialise(Shell& shell) override {
+        shell.add_command("plugin:dialog|open", [&shell](const std::string&, const nlohmann::json& args) {
+            const platform::OpenFileRequest request = open_request(args);
+            if (args.is_object() && args.value("directory", false))
+                throw std::invalid_argument("Folder selection is not supported");
+            auto chosen = shell.platform().dialogs().open_files(request);
+            if (!chosen || chosen->empty()) return nlohmann::json();
+            if (request.multiple) return nlohmann::json(*chosen);
+            return nlohmann::json(chosen->front());
+        });
+    }
+
+private:
+    static platform::OpenFileRequest open_request(const nlohmann::json& args) {
+        platform::OpenFileRequest request;
+        if (args.is_null()) return request;
+        auto bad = [](const char* key) {
+            return std::invalid_argument(std::string("invalid args `") + key + "` for command `open`");
+        };
+        if (!args.is_object()) throw std::invalid_argument("invalid args for command `open`: expected an object");
+        if (auto it = args.find("title"); it != args.end() && !it->is_null()) {
+            if (!it->is_string()) throw bad("title");
+            request.title = it->get<std::string>();
+        }
+        if (auto it = args.find("multiple"); it != args.end() && !it->is_null()) {
+            if (!it->is_boolean()) throw bad("multiple");
+            request.multiple = it->get<bool>();
+        }
+        if (auto it = args.find("filters"); it != args.end() && !it->is_null()) {
+            if (!it->is_array()) throw bad("filters");
+            for (const auto& f : *it) {
+                if (!f.is_object() || !f.contains("name") || !f["name"].is_string() || !f.contains("extensions") ||
+                    !f["extensions"].is_array())
+                    throw bad("filters");
+                platform::FileFilter filter{f["name"].get<std::string>(), {}};
+                for (const auto& e : f["extensions"]) {
+                    if (!e.is_string()) throw bad("filters");
+                    filter.extensions.push_back(e.get<std::string>());
+                }
+                request.filters.push_back(std::move(filter));
+            }
+        }
+        return request;
+    }
+};
+
 class CaptureProtectionPlugin final : public Plugin {
 public:
     std::string name() const override { return "capture-protection"; }
@@ -75,6 +127,8 @@ std::unique_ptr<Plugin> single_instance_plugin(SecondLaunchHandler on_second_lau
 }
 
 std::unique_ptr<Plugin> opener_plugin() { return std::make_unique<OpenerPlugin>(); }
+
+std::unique_ptr<Plugin> dialog_plugin() { return std::make_unique<DialogPlugin>(); }
 
 std::unique_ptr<Plugin> capture_protection_plugin() { return std::make_unique<CaptureProtectionPlugin>(); }
 

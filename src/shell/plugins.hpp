@@ -17,6 +17,9 @@ std::unique_ptr<Plugin> single_instance_plugin(SecondLaunchHandler on_second_lau
 // "plugin:opener|open_url" and the page script that sends web and mail links to it.
 std::unique_ptr<Plugin> opener_plugin();
 
+// "plugin:dialog|open": the desktop's file-open dialog.
+std::unique_ptr<Plugin> dialog_plugin();
+
 // Holds no commands and no hooks: each window's capture exclusion is a window option.
 std::unique_ptr<Plugin> capture_protection_plugin();
 

@@ -305,15 +305,20 @@ Reply openai_stream(const RecordedRequest& request, const std::string& token) {
     return completion_stream(echo_deltas(last_message_text(body)));
 }
 
-// The vision stream answers in the same shape: "Echo: " and the prompt. A
-// body without an image is the backend's validation error.
+Reply document_transcription();
+
+// The vision stream answers in the same shape: "Echo: " and the prompt, but a
+// document scan's transcription prompt gets a transcribed text. A body without
+// an image is the backend's validation error.
 Reply openai_vision(const RecordedRequest& request, const std::string& token) {
     if (request.header("authorization") != "Bearer " + token) return unauthorized();
     const json body = body_object(request);
     if (!body.is_object() || !body.contains("imageData") || !body["imageData"].is_string() ||
         !body.contains("prompt") || !body["prompt"].is_string())
         return Reply::json(400, {{"code", "VALIDATION_ERROR"}, {"message", "prompt and imageData are required"}});
-    return completion_stream(echo_deltas(body["prompt"].get<std::string>()));
+    const std::string prompt = body["prompt"].get<std::string>();
+    if (prompt.starts_with("Transcribe all readable text from this document image")) return document_transcription();
+    return completion_stream(echo_deltas(prompt));
 }
 
 // The backend's own Claude stream: text deltas, then one usage event.
@@ -381,6 +386,27 @@ Reply question_detection(const RecordedRequest& request, const std::string& toke
     return reply;
 }
 
+// ---- documents ----
+
+// The image transcription: a chat-completions stream whose deltas spell a
+// fixed text. Tests script other texts, failures and splits.
+Reply document_transcription() {
+    std::vector<json> events;
+    for (const char* d : {"Transcribed ", "document ", "text"})
+        events.push_back({{"choices", json::array({{{"index", 0}, {"delta", {{"content", d}}}, {"finish_reason", nullptr}}})}});
+    return event_stream(events);
+}
+
+// The context summary: one line naming how many documents it was given.
+Reply summarize_context(const RecordedRequest& request, const std::string& token) {
+    if (request.header("authorization") != "Bearer " + token) return unauthorized();
+    const json body = body_object(request);
+    if (!body.is_object() || !body.contains("attachments") || !body["attachments"].is_array())
+        return Reply::json(400, {{"code", "VALIDATION_ERROR"}, {"message", "attachments must be an array"}});
+    const std::size_t count = body["attachments"].size() + (body["resumeText"].is_string() ? 1 : 0);
+    return Reply::json(200, {{"summary", "Summary of " + std::to_string(count) + " documents"}});
+}
+
 struct Route {
     const char* method;
     const char* path;
@@ -398,6 +424,7 @@ const Route k_builtin_routes[] = {
     {"POST", "/api/ai/openai/realtime-session", realtime_session},
     {"POST", "/api/ai/openai/question-detection", question_detection},
     {"POST", "/api/context/company", company_research},
+    {"POST", "/api/listen/context/summarize", summarize_context},
 };
 
 // ---- control API ----

@@ -518,6 +518,25 @@ std::vector<std::string> HeadlessOpener::opened() const {
     return m_opened;
 }
 
+std::optional<std::vector<std::string>> HeadlessDialogs::open_files(const OpenFileRequest& request) {
+    std::lock_guard lock(m_mutex);
+    m_requests.push_back(request);
+    if (m_choices.empty()) return std::nullopt;
+    auto choice = std::move(m_choices.front());
+    m_choices.pop_front();
+    return choice;
+}
+
+void HeadlessDialogs::script_open(std::optional<std::vector<std::string>> choice) {
+    std::lock_guard lock(m_mutex);
+    m_choices.push_back(std::move(choice));
+}
+
+std::vector<OpenFileRequest> HeadlessDialogs::requests() const {
+    std::lock_guard lock(m_mutex);
+    return m_requests;
+}
+
 bool HeadlessSingleInstance::acquire(const std::vector<std::string>&, SecondLaunch on_second_launch) {
     m_on_second_launch = std::move(on_second_launch);
     return true;

@@ -180,6 +180,20 @@ private:
     std::vector<std::string> m_opened;
 };
 
+// Answers each file-open request with the next scripted choice; cancels
+// when none is left.
+class HeadlessDialogs final : public Dialogs {
+public:
+    std::optional<std::vector<std::string>> open_files(const OpenFileRequest& request) override;
+    void script_open(std::optional<std::vector<std::string>> choice);
+    std::vector<OpenFileRequest> requests() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::deque<std::optional<std::vector<std::string>>> m_choices;
+    std::vector<OpenFileRequest> m_requests;
+};
+
 class HeadlessSingleInstance final : public SingleInstance {
 public:
     bool acquire(const std::vector<std::string>&, SecondLaunch on_second_launch) override;
@@ -205,6 +219,7 @@ public:
     FakeScreenSource& fake_screens() { return m_fake_screens; }
     // A real display's monitors for a headless core (the probe on X11).
     void use_screen_source(std::unique_ptr<ScreenSource> source) { m_screen_source = std::move(source); }
+    HeadlessDialogs& dialogs() override { return m_dialogs; }
 
     void install_web_host(WebHost host) override { m_host = std::move(host); }
     int run(std::function<void()> on_ready) override;
@@ -224,6 +239,7 @@ private:
     FakeCursorControl m_cursor;
     FakeScreenSource m_fake_screens;
     std::unique_ptr<ScreenSource> m_screen_source;
+    HeadlessDialogs m_dialogs;
     WebHost m_host;
 };
 

@@ -50,6 +50,57 @@ private:
     std::thread::id m_owner;
 };
 
+// A pattern that matches the extension in any case: "pdf" becomes "*.[pP][dD][fF]".
+std::string any_case_pattern(const std::string& extension) {
+    std::string pattern = "*.";
+    for (unsigned char c : extension) {
+        if (g_ascii_isalpha(c)) {
+            pattern += '[';
+            pattern += static_cast<char>(g_ascii_tolower(c));
+            pattern += static_cast<char>(g_ascii_toupper(c));
+            pattern += ']';
+        } else if (c == '*' || c == '?' || c == '[') {
+            pattern += '[';
+            pattern += static_cast<char>(c);
+            pattern += ']';
+        } else {
+            pattern += static_cast<char>(c);
+        }
+    }
+    return pattern;
+}
+
+// The desktop's own file chooser (a portal's where one runs), modal until the user chooses.
+class GtkDialogs final : public Dialogs {
+public:
+    std::optional<std::vector<std::string>> open_files(const OpenFileRequest& request) override {
+        GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+            request.title.empty() ? "Open" : request.title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, "_Open",
+            "_Cancel");
+        GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
+        gtk_file_chooser_set_select_multiple(files, request.multiple);
+        gtk_file_chooser_set_local_only(files, TRUE);
+        for (const FileFilter& f : request.filters) {
+            GtkFileFilter* filter = gtk_file_filter_new();
+            gtk_file_filter_set_name(filter, f.name.c_str());
+            for (const auto& extension : f.extensions) gtk_file_filter_add_pattern(filter, any_case_pattern(extension).c_str());
+            gtk_file_chooser_add_filter(files, filter);  // takes the filter
+        }
+        std::optional<std::vector<std::string>> chosen;
+        if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
+            chosen.emplace();
+            GSList* names = gtk_file_chooser_get_filenames(files);
+            for (GSList* item = names; item != nullptr; item = item->next) {
+                chosen->emplace_back(static_cast<const char*>(item->data));
+                g_free(item->data);
+            }
+            g_slist_free(names);
+        }
+        g_object_unref(chooser);
+        return chosen;
+    }
+};
+
 class GtkPlatform final : public Platform {
 public:
     GtkPlatform(int& argc, char**& argv) : m_windows(m_main_thread) {
@@ -66,6 +117,7 @@ public:
     AudioInput& audio_input() override { return m_audio_input; }
     CursorControl& cursor() override { return m_cursor; }
     ScreenSource& screens() override { return m_screens; }
+    Dialogs& dialogs() override { return m_dialogs; }
 
     void install_web_host(WebHost host) override { m_windows.install(std::move(host)); }
 
@@ -103,6 +155,7 @@ private:
     PulseAudioInput m_audio_input;
     X11CursorControl m_cursor;
     X11ScreenSource m_screens;
+    GtkDialogs m_dialogs;
 };
 
 }  // namespace

@@ -1,25 +1,20 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include "documents/context_documents.hpp"
 
-#include <optional>
-#include <string>
-#include <utility>
-#include <vector>
+#include <nlohmann/json.hpp>
 
 namespace vorn {
 class App;
 }
-namespace vorn::documents {
-class ResumeDb;
-}
 
 namespace vorn::realtime {
 
-// The stored context summary when it is not blank, else the resume and the
-// context documents (at most 30,000 characters). Never fails: any error, a
-// broken lock included, gives no text.
-std::optional<std::string> load_context_documents(documents::ResumeDb& resume_db);
+// The documents store's readers, which the session uses as they are.
+using documents::load_context_documents;
+using documents::read_resume_and_attachments;
+using documents::ResumeAndAttachments;
 
 // {isActive, context, documents}: what the live session uses, or what a
 // session would use if it started now.

@@ -227,6 +227,26 @@ TEST_F(ShellFixture, OpenerTakesOnlyWebMailAndPhoneAddresses) {
               (std::vector<std::string>{"https://example.com/a?b=c", "HTTP://example.com", "mailto:a@b.c", "tel:+33123"}));
 }
 
+TEST_F(ShellFixture, TheFileDialogAnswersTheChosenPathOrNull) {
+    shell.add_plugin(dialog_plugin());
+    start();
+    const nlohmann::json filters = {{{"name", "Resume or context document"}, {"extensions", {"pdf", "docx"}}}};
+    platform.dialogs().script_open(std::vector<std::string>{"/home/u/cv.pdf"});
+    send("main", {{"cmd", "plugin:dialog|open"}, {"args", {{"multiple", false}, {"directory", false}, {"filters", filters}}}});
+    send("main", {{"cmd", "plugin:dialog|open"}, {"args", {{"filters", filters}}}});  // cancelled
+    platform.dialogs().script_open(std::vector<std::string>{"/a", "/b"});
+    send("main", {{"cmd", "plugin:dialog|open"}, {"args", {{"multiple", true}}}});
+    send("main", {{"cmd", "plugin:dialog|open"}, {"args", {{"filters", "pdf"}}}});
+    EXPECT_EQ(replies, (std::vector<std::string>{R"({"ok":"/home/u/cv.pdf"})", R"({"ok":null})", R"({"ok":["/a","/b"]})",
+                                                 R"({"err":"invalid args `filters` for command `open`"})"}));
+    const auto requests = platform.dialogs().requests();
+    ASSERT_EQ(requests.size(), 3u);
+    ASSERT_EQ(requests[0].filters.size(), 1u);
+    EXPECT_EQ(requests[0].filters[0].name, "Resume or context document");
+    EXPECT_EQ(requests[0].filters[0].extensions, (std::vector<std::string>{"pdf", "docx"}));
+    EXPECT_FALSE(requests[0].multiple);
+}
+
 TEST_F(ShellFixture, PluginsInitialiseInRegistrationOrder) {
     shell.add_plugin(single_instance_plugin({}));
     shell.add_plugin(opener_plugin());

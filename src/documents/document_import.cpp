@@ -1,0 +1,198 @@
+#include "documents/document_import.hpp"
+
+#include "account/backend.hpp"
+#include "core/app.hpp"
+#include "chat/chat_request.hpp"
+#include "chat/streamed_reply.hpp"
+#include "chat/vision_request.hpp"
+#include "documents/docx_reader.hpp"
+#include "documents/pdf_engine.hpp"
+#include "documents/unicode_text.hpp"
+#include "notes/note_summary_stream.hpp"
+#include "support/base64.hpp"
+#include "core/command_error.hpp"
+#include "support/runtime.hpp"
+#include "support/text.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <system_error>
+
+namespace vorn::documents {
+namespace {
+
+constexpr auto k_transcription_timeout = std::chrono::seconds(120);
+constexpr std::uint32_t k_transcription_max_tokens = 3000;
+
+// "No such file or directory (os error 2)": the system's text with its number.
+std::string system_error_text(int error) {
+    return std::system_category().message(error) + " (os error " + std::to_string(error) + ")";
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+struct Kind {
+    const char* extension;
+    const char* image_mime;  // null: read locally
+};
+constexpr Kind k_kinds[] = {
+    {"docx", nullptr}, {"pdf", nullptr}, {"png", "image/png"}, {"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"},
+    {"webp", "image/webp"},
+};
+
+const Kind* kind_of(const std::string& extension) {
+    for (const Kind& kind : k_kinds)
+        if (extension == kind.extension) return &kind;
+    return nullptr;
+}
+
+std::string data_url(const char* mime, std::string_view bytes) {
+    return std::string("data:") + mime + ";base64," + support::base64_encode(bytes);
+}
+
+bool has_token(const std::optional<std::string>& token) { return token && !token->empty(); }
+
+std::int64_t now_ms() {
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    if (since_epoch.count() < 0) throw CommandError("second time provided was later than self");
+    return std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
+}
+
+struct LocalRead {
+    std::string text;
+    std::optional<std::string> thumbnail;
+};
+
+}  // namespace
+
+std::string import_file_name(const std::string& path) {
+    std::string_view rest(path);
+    while (rest.size() > 1 && rest.back() == '/') rest.remove_suffix(1);
+    // A final "." says nothing of the name: take the component before it.
+    while (rest.size() >= 2 && rest.substr(rest.size() - 2) == "/.") {
+        rest.remove_suffix(2);
+        while (rest.size() > 1 && rest.back() == '/') rest.remove_suffix(1);
+    }
+    const auto slash = rest.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? rest : rest.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") return "document";
+    return support::to_valid_utf8(name);
+}
+
+std::optional<std::string> import_extension(const std::string& file_name) {
+    if (file_name == "..") return std::nullopt;
+    const auto dot = file_name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return std::nullopt;
+    return lower_case(file_name.substr(dot + 1));
+}
+
+std::string read_import_file(const std::string& path) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (fd.get() < 0) throw CommandError(system_error_text(errno));
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) throw CommandError(system_error_text(errno));
+    if (!S_ISREG(info.st_mode)) throw CommandError(k_not_regular_file);
+
+    // One byte past the limit is enough to know the file is too large, whatever fstat said.
+    std::string bytes;
+    bytes.reserve(std::min<std::size_t>(static_cast<std::size_t>(info.st_size), k_max_import_bytes + 1));
+    char block[64 * 1024];
+    while (bytes.size() <= k_max_import_bytes) {
+        const std::size_t want = std::min(sizeof block, k_max_import_bytes + 1 - bytes.size());
+        const ssize_t n = ::read(fd.get(), block, want);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw CommandError(system_error_text(errno));
+        }
+        if (n == 0) break;
+        bytes.append(block, static_cast<std::size_t>(n));
+    }
+    if (bytes.size() > k_max_import_bytes) throw CommandError(k_file_too_large);
+    return bytes;
+}
+
+boost::asio::awaitable<std::string> transcribe_document_image(App& app, const std::string& token,
+                                                              const std::string& image_data_url) {
+    support::http::Request request;
+    request.method = "POST";
+    request.url = account::resolve_api_base_url() + "/api/ai/openai/vision";
+    request.headers = account::backend_headers(&token, true);
+    request.body = chat::compact_json(chat::build_vision_request_body(
+        k_transcription_prompt, image_data_url, k_transcription_max_tokens, std::nullopt, std::nullopt));
+    request.timeout = k_transcription_timeout;
+    auto reply = co_await chat::StreamedReply::open(app.runtime(), std::move(request));
+    if (reply->status() < 200 || reply->status() > 299)
+        throw CommandError("Vision transcription failed: " + support::http::status_text(reply->status()));
+    co_return co_await notes::read_note_summary_stream(*reply);
+}
+
+boost::asio::awaitable<ImportedDocument> import_document_text(App& app, const std::string& path,
+                                                              const std::optional<std::string>& token) {
+    ImportedDocument document;
+    document.file_name = import_file_name(path);
+    const std::string extension = import_extension(document.file_name).value_or("");
+    const Kind* kind = kind_of(extension);
+    if (kind == nullptr)
+        throw CommandError("Unsupported file type \"." + extension +
+                           "\" — please upload a PDF, Word (.docx), or image (JPG/PNG/WEBP) document.");
+
+    auto read_file = [path] { return std::make_shared<std::string>(read_import_file(path)); };
+    const std::shared_ptr<std::string> bytes = co_await app.runtime().run_blocking(std::move(read_file));
+
+    std::string text;
+    if (kind->image_mime != nullptr) {
+        if (!has_token(token)) throw CommandError(k_sign_in_to_transcribe);
+        text = co_await transcribe_document_image(app, *token, data_url(kind->image_mime, *bytes));
+    } else {
+        const std::filesystem::path resources = app.paths().resources_dir;
+        const bool docx = extension == "docx";
+        auto read_locally = [bytes, resources, docx] {
+            if (docx) return LocalRead{read_docx_text(*bytes), std::nullopt};
+            PdfText pdf = read_pdf_text(resources, *bytes);
+            return LocalRead{std::move(pdf.text), std::move(pdf.thumbnail)};
+        };
+        LocalRead local = co_await app.runtime().run_blocking(std::move(read_locally));
+        text = std::move(local.text);
+        document.thumbnail = std::move(local.thumbnail);
+
+        // A PDF without a text layer: its first pages are transcribed, one after the other.
+        if (!docx && is_blank(text)) {
+            if (!has_token(token)) throw CommandError(k_sign_in_to_transcribe);
+            auto render = [bytes, resources] { return render_pdf_page(resources, *bytes); };
+            const PdfPages pages = co_await app.runtime().run_blocking(std::move(render));
+            if (pages.images.empty() && pages.tried > 0 && pages.too_tall == pages.tried)
+                throw CommandError(k_scan_pages_too_tall);
+            text.clear();
+            for (std::size_t i = 0; i < pages.images.size(); ++i) {
+                const std::string page = co_await transcribe_document_image(
+                    app, *token, "data:image/png;base64," + support::base64_encode(pages.images[i]));
+                if (i > 0) text += "\n\n";
+                text += page;
+            }
+        }
+    }
+
+    document.content = std::string(trim_white_space(text));
+    if (document.content.empty()) throw CommandError(k_no_text_found);
+    document.updated_at = now_ms();
+    co_return document;
+}
+
+}  // namespace vorn::documents
