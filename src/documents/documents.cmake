@@ -9,9 +9,6 @@ pkg_check_modules(EXPAT REQUIRED IMPORTED_TARGET expat)
 add_library(vorn_docx_reader STATIC ${CMAKE_CURRENT_LIST_DIR}/docx_reader.cpp)
 target_link_libraries(vorn_docx_reader PUBLIC vorn_documents_text PRIVATE PkgConfig::LIBARCHIVE PkgConfig::EXPAT)
 
-# The reader of streamed summaries, shared with the notes.
-add_library(vorn_note_summary_stream STATIC ${CMAKE_CURRENT_LIST_DIR}/../notes/note_summary_stream.cpp)
-target_link_libraries(vorn_note_summary_stream PUBLIC vorn_chat vorn_support)
 
 # The PDF engine's host side: it loads the plug-in (tools/pdf_engine) at run time.
 add_library(vorn_pdf_engine_host STATIC ${CMAKE_CURRENT_LIST_DIR}/pdf_engine.cpp)
@@ -24,6 +21,6 @@ add_library(vorn_documents STATIC
   ${CMAKE_CURRENT_LIST_DIR}/document_store.cpp
   ${CMAKE_CURRENT_LIST_DIR}/summarize_context.cpp)
 target_link_libraries(vorn_documents PUBLIC vorn_documents_db vorn_docx_reader vorn_pdf_engine_host
-  vorn_note_summary_stream vorn_core vorn_account vorn_chat vorn_support)
+  vorn_notes vorn_core vorn_account vorn_chat vorn_support)
 # The app loads the engine from its resources: build it with the feature.
 add_dependencies(vorn_documents vorn-pdf-engine)
