@@ -8,6 +8,8 @@ import { NotAvailableView } from '../components/NotAvailableView';
 import { AuthComponent } from '../windows/auth/AuthComponent';
 import { HelpWindow } from '../windows/help/HelpWindow';
 import { HUB } from '../windows/hub/HUB';
+import { DetachedNoteWindow } from '../windows/notes/DetachedNoteWindow';
+import { NotesWindow } from '../windows/notes/NotesWindow';
 import { useI18n } from '../i18n/useI18n';
 import { useSettingsStore } from '../stores/settingsStore';
 import { AccountTab } from '../windows/panel/AccountTab';
@@ -80,6 +82,7 @@ const BUILT_VIEWS: Partial<Record<string, () => ReactNode>> = {
   help: () => <HelpWindow />,
   auth: () => <AuthComponent />,
   panel: () => <PanelRoute />,
+  notes: () => <NotesWindow />,
 };
 
 export interface RootSwitchProps {
@@ -91,8 +94,11 @@ export interface RootSwitchProps {
 export function RootSwitch({ flags }: RootSwitchProps) {
   const entry = matchRoute(flags);
   let view: ReactNode;
-  if (entry.view === 'detached-note' && detachedNoteId(flags.route) === null) {
+  const noteId = entry.view === 'detached-note' ? detachedNoteId(flags.route) : null;
+  if (entry.view === 'detached-note' && noteId === null) {
     view = <MissingNoteId />;
+  } else if (noteId !== null) {
+    view = <DetachedNoteWindow noteId={noteId} />;
   } else {
     view = BUILT_VIEWS[entry.view]?.() ?? <NotAvailableView view={entry.view} titleKey={entry.titleKey} />;
   }
