@@ -11,7 +11,7 @@ import { updateArgs } from './services';
 import { generateTagColor, TAGS_STORAGE_KEY, TagsService } from './tagsService';
 import { makeNote } from './testNotes';
 import { transcriptLines } from './transcript';
-import { DEFAULT_FILTERS, type Note, type NotesFilters } from './types';
+import { DEFAULT_FILTERS, type Note, type NoteFields, type NotesFilters } from './types';
 
 const ids = (notes: Note[]) => notes.map((n) => n.id);
 const f = (changes: Partial<NotesFilters>): NotesFilters => ({ ...DEFAULT_FILTERS, ...changes });
@@ -126,7 +126,7 @@ describe('TagsService', () => {
 
 describe('update arguments', () => {
   it('leaves out absent fields, and nulls only for the optional ones', () => {
-    expect(updateArgs({ title: 'T', tags: null, folderId: null, typeLabel: null, favorite: false, content: undefined })).toEqual({ title: 'T', favorite: false });
+    expect(updateArgs({ title: 'T', tags: null, folderId: null, typeLabel: null, favorite: false, content: undefined } as unknown as NoteFields)).toEqual({ title: 'T', favorite: false });
     expect(updateArgs({ tags: '', typeLabel: '' })).toEqual({ tags: '', typeLabel: '' });
   });
 });
