@@ -1,6 +1,7 @@
 // A note in a window of its own ("#/detached-note?noteId="): title and
 // content autosaved as a manual note, closed through the window manager.
 
+import { Sparkles, X } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
 import { useI18n } from '../../i18n/useI18n';
 import { log } from '../../shell/frontendLog';
@@ -87,7 +88,7 @@ export function DetachedNoteWindow({ noteId }: { noteId: string }) {
 
   const closeButton = (
     <button type="button" data-action="note-detached-close" aria-label={t('common', 'close', 'Close')} onClick={() => void close()} className="no-drag absolute right-3 top-3 text-lg">
-      ×
+      <X size={16} />
     </button>
   );
 
@@ -126,8 +127,8 @@ export function DetachedNoteWindow({ noteId }: { noteId: string }) {
         />
       </div>
       {!isAutomatic(note) && (
-        <button type="button" data-action="note-improve" aria-label={t('notes', 'improve_with_ai', 'Improve with AI')} onClick={() => setChatOpen((o) => !o)} className="no-drag absolute bottom-3 right-3 h-10 w-10 rounded-full bg-[var(--button-pill-active-bg)] text-[var(--button-pill-active-fg)]">
-          ✦
+        <button type="button" data-action="note-improve" aria-label={t('notes', 'improve_with_ai', 'Improve with AI')} onClick={() => setChatOpen((o) => !o)} className="no-drag absolute bottom-3 right-3 flex h-10 w-10 items-center justify-center rounded-full bg-[var(--button-pill-active-bg)] text-[var(--button-pill-active-fg)]">
+          <Sparkles size={18} />
         </button>
       )}
       {chatOpen && (

@@ -1,5 +1,6 @@
 // Cards, tiles and the status badge of the notes grid.
 
+import { ExternalLink, FileText, MoreHorizontal, Star } from 'lucide-react';
 import { useEffect, useRef, useState, type DragEvent } from 'react';
 import { useI18n } from '../../i18n/useI18n';
 import { log } from '../../shell/frontendLog';
@@ -70,7 +71,7 @@ function MoreMenu({ note, actions, withDetach }: { note: Note; actions: NoteItem
   return (
     <div ref={ref} className="relative">
       <button type="button" data-action="note-more" aria-label={t('notes', 'more_actions', 'More actions')} title={t('notes', 'more_actions', 'More actions')} onClick={() => setOpen((o) => !o)} className="rounded px-1 text-sm">
-        ···
+        <MoreHorizontal size={14} />
       </button>
       {open && (
         <div className="absolute bottom-6 right-0 z-20 w-44 rounded-lg border border-[var(--theme-border)] bg-[var(--theme-bg)] p-1 shadow-lg">
@@ -101,7 +102,7 @@ export function NoteCard({ note, actions }: { note: Note; actions: NoteItemActio
     >
       <header className="flex items-start gap-1">
         <h3 className="line-clamp-2 flex-1 text-sm font-semibold">{displayTitle(note.title)}</h3>
-        {note.favorite && <span aria-label={t('notes', 'favorite', 'Add to favorites')}>★</span>}
+        {note.favorite && <Star size={14} className="fill-current text-amber-500" />}
         {isAutomatic(note) && note.status !== 'ready' && <StatusBadge status={note.status} />}
       </header>
       <div className="relative mt-2 flex-1 overflow-hidden text-xs [mask-image:linear-gradient(to_bottom,black_calc(100%-1.5rem),transparent)]">
@@ -128,7 +129,7 @@ export function NoteCard({ note, actions }: { note: Note; actions: NoteItemActio
         )}
         <span className="flex-1" />
         <button type="button" data-action="note-detach" title={t('notes', 'detach_tooltip', 'Open in a separate window')} aria-label={t('notes', 'detach_tooltip', 'Open in a separate window')} onClick={() => detach(note)}>
-          ⧉
+          <ExternalLink size={14} />
         </button>
         <MoreMenu note={note} actions={actions} />
       </footer>
@@ -146,7 +147,8 @@ export function NoteTile({ note, actions }: { note: Note; actions: NoteItemActio
       className="relative flex cursor-pointer flex-col items-center gap-1 rounded-lg p-2 text-center text-[11px]"
     >
       <span className="relative text-2xl">
-        📄{note.favorite && <span className="absolute -right-2 -top-1 text-xs">★</span>}
+        <FileText size={28} />
+        {note.favorite && <Star size={10} className="absolute -right-2 -top-1 fill-current text-amber-500" />}
         {isAutomatic(note) && note.status === 'generating' && <span className="absolute -left-2 top-0 inline-block h-2 w-2 animate-spin rounded-full border border-amber-500 border-t-transparent" />}
         {isAutomatic(note) && note.status === 'error' && <span className="absolute -left-2 top-0 inline-block h-2 w-2 rounded-full bg-red-500" />}
       </span>

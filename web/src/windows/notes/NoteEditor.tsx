@@ -1,6 +1,7 @@
 // The note editor of the Notes window's detail mode: autosaved title, content,
 // type, date and duration; Transcript and Q&A tabs; regeneration, export and chat.
 
+import { ExternalLink, Sparkles, Trash2 } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useI18n } from '../../i18n/useI18n';
 import { log } from '../../shell/frontendLog';
@@ -259,9 +260,9 @@ export function NoteEditor({ note, data, onBack, onDelete }: NoteEditorProps) {
         <button type="button" data-action="note-back" onClick={onBack} className="text-xs">{t('notes', 'back_to_list', '← Back to list')}</button>
         <span data-save-state={saveState} className="text-xs opacity-70">{stateText}</span>
         <span className="flex-1" />
-        <button type="button" data-action="note-detach" title={t('notes', 'detach_tooltip', 'Open in a separate window')} onClick={() => void detach()} className="text-sm">⧉</button>
+        <button type="button" data-action="note-detach" title={t('notes', 'detach_tooltip', 'Open in a separate window')} onClick={() => void detach()} className="text-sm"><ExternalLink size={16} /></button>
         <ExportMenu note={{ title, content, transcript: note.transcript, duration: duration || null, createdAt }} tabText={tabText} />
-        <button type="button" data-action="note-delete" aria-label={t('notes', 'delete', 'Delete')} onClick={onDelete} className="text-sm">🗑</button>
+        <button type="button" data-action="note-delete" aria-label={t('notes', 'delete', 'Delete')} onClick={onDelete} className="text-sm"><Trash2 size={16} /></button>
       </header>
       <input data-field="note-title" value={title} disabled={!editable} placeholder={t('notes', 'title_placeholder', 'Note title')} onChange={(e) => setTitle(e.target.value)} className="w-full bg-transparent text-lg font-semibold outline-none" />
       {automatic && (note.transcript || note.qa) && (
@@ -299,8 +300,8 @@ export function NoteEditor({ note, data, onBack, onDelete }: NoteEditorProps) {
         {tab === 'qa' && <QaView qa={note.qa ?? ''} />}
       </div>
       {!automatic && (
-        <button type="button" data-action="note-improve" aria-label={t('notes', 'improve_with_ai', 'Improve with AI')} onClick={() => setChatOpen((o) => !o)} className="absolute bottom-2 right-2 h-10 w-10 rounded-full bg-[var(--button-pill-active-bg)] text-[var(--button-pill-active-fg)]">
-          ✦
+        <button type="button" data-action="note-improve" aria-label={t('notes', 'improve_with_ai', 'Improve with AI')} onClick={() => setChatOpen((o) => !o)} className="absolute bottom-2 right-2 flex h-10 w-10 items-center justify-center rounded-full bg-[var(--button-pill-active-bg)] text-[var(--button-pill-active-fg)]">
+          <Sparkles size={18} />
         </button>
       )}
       {chatOpen && (

@@ -1,6 +1,7 @@
 // The Notes window ("#/notes"): sidebar of selections, folders and tags, and
 // the notes panel in list, detail (the note editor) or create mode.
 
+import { MoreHorizontal, Plus, Search } from 'lucide-react';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type DragEvent } from 'react';
 import { trackEvent } from '../../analytics/analytics';
 import { ResizeHandle } from '../../components/ResizeHandle';
@@ -115,7 +116,7 @@ function FolderRow({ folder, active, data, onSelect }: { folder: Folder; active:
         <SidebarButton active={active} onClick={onSelect} label={folder.name} count={data.notes.filter((n) => n.folderId === folder.id).length} />
       )}
       <button type="button" aria-label={t('notes', 'more_actions', 'More actions')} onClick={() => setMenu((m) => !m)} className="px-1 text-xs opacity-60">
-        ···
+        <MoreHorizontal size={14} />
       </button>
       {menu && (
         <div className="absolute right-0 top-7 z-20 w-32 rounded-lg border border-[var(--theme-border)] bg-[var(--theme-bg)] p-1 shadow-lg">
@@ -169,7 +170,7 @@ function Sidebar({ data, onSelect }: { data: NotesData; onSelect: () => void }) 
       <div className="flex items-center justify-between text-xs font-semibold uppercase opacity-70">
         <span>{t('notes', 'sidebar_folders', 'Folders')}</span>
         <button type="button" data-action="notes-new-folder" title={t('notes', 'new_folder', 'New folder')} aria-label={t('notes', 'new_folder', 'New folder')} onClick={() => setCreating(true)}>
-          +
+          <Plus size={14} />
         </button>
       </div>
       {creating && (
@@ -251,7 +252,7 @@ function FiltersBar({ data, viewMode, setViewMode }: { data: NotesData; viewMode
           setSearchOpen((o) => !o);
           if (!searchOpen) setTimeout(() => searchRef.current?.focus(), 0);
         }}>
-          ⌕
+          <Search size={12} />
         </button>
         {searchOpen && (
           <input
