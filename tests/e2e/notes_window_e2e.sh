@@ -72,6 +72,9 @@ if grep -Eqi '<script|onerror' <<<"$imported"; then fail "the imported note kept
 
 wait_page notes 'return document.querySelectorAll("[data-view=notes] [data-note-id]").length === 2' 20 ||
   fail "the imported note is not listed"
+wait_page notes 'return document.querySelector("[data-note-count]").dataset.noteCount === "2"' 10 || fail "the count does not say 2"
+# The view has changed; let WebKit paint it before the screen is captured.
+sleep 1
 e2e_screenshot notes-window
 e2e_stop_app
 
