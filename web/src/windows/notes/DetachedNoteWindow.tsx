@@ -11,6 +11,7 @@ import { useToast } from '../../shell/toast/toastContext';
 import { isEditable } from './editLock';
 import { NoteChat } from './NoteChat';
 import { RichTextEditor } from './RichTextEditor';
+import { sanitizeNoteHtml } from './sanitize';
 import { NotesManager, NotesService } from './services';
 import { isAutomatic, tagList, type Note } from './types';
 import { useAutoSave } from './useAutoSave';
@@ -31,7 +32,7 @@ export function DetachedNoteWindow({ noteId }: { noteId: string }) {
     setNote(next);
     if (!edited.current) {
       setTitle(next.title);
-      setContent(next.content);
+      setContent(sanitizeNoteHtml(next.content));
     }
   }, []);
 

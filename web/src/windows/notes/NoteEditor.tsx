@@ -15,6 +15,7 @@ import { NoteChat } from './NoteChat';
 import { QaView } from './QaView';
 import { RegenerationPanel } from './RegenerationPanel';
 import { RichTextEditor } from './RichTextEditor';
+import { sanitizeNoteHtml } from './sanitize';
 import { TagsService } from './tagsService';
 import { transcriptLines } from './transcript';
 import { isAutomatic, tagList, type Note } from './types';
@@ -168,7 +169,8 @@ export function NoteEditor({ note, data, onBack, onDelete }: NoteEditorProps) {
   const { t } = useI18n();
   const toast = useToast();
   const [title, setTitle] = useState(note.title);
-  const [content, setContent] = useState(note.content);
+  // Held sanitised, so a save never writes back markup the allow-list refuses.
+  const [content, setContent] = useState(() => sanitizeNoteHtml(note.content));
   const [typeLabel, setTypeLabel] = useState(note.typeLabel ?? '');
   const [createdAt, setCreatedAt] = useState(note.createdAt);
   const [duration, setDuration] = useState(note.duration ?? 0);
@@ -189,7 +191,7 @@ export function NoteEditor({ note, data, onBack, onDelete }: NoteEditorProps) {
   useEffect(() => {
     if (wasLocked.current) {
       setTitle(note.title);
-      setContent(note.content);
+      setContent(sanitizeNoteHtml(note.content));
     }
     wasLocked.current = !isEditable(note, applied);
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -288,7 +290,7 @@ export function NoteEditor({ note, data, onBack, onDelete }: NoteEditorProps) {
           saved={saveState === 'saved'}
           onReplace={(preview) => {
             setTitle(preview.title);
-            setContent(preview.content);
+            setContent(sanitizeNoteHtml(preview.content));
             setApplied(true);
             setTab('note');
           }}

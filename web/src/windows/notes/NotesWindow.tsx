@@ -51,7 +51,7 @@ function selectionOf(data: NotesData): Selection | null {
   return filters.tab;
 }
 
-function SidebarButton({ active, onClick, label, title, count }: { active: boolean; onClick: () => void; label: string; title?: string | undefined; count?: number }) {
+function SidebarButton({ active, onClick, label, title }: { active: boolean; onClick: () => void; label: string; title?: string | undefined }) {
   return (
     <button
       type="button"
@@ -61,7 +61,6 @@ function SidebarButton({ active, onClick, label, title, count }: { active: boole
       className={`flex w-full items-center justify-between rounded-lg px-2 py-1 text-left text-sm ${active ? 'bg-[var(--button-pill-active-bg)] text-[var(--button-pill-active-fg)]' : 'hover:bg-[var(--button-pill-bg)]'}`}
     >
       <span className="truncate">{label}</span>
-      {count !== undefined && <span className="text-xs opacity-70">{count}</span>}
     </button>
   );
 }
@@ -113,7 +112,7 @@ function FolderRow({ folder, active, data, onSelect }: { folder: Folder; active:
           className="w-full rounded bg-transparent px-2 py-1 text-sm outline outline-1"
         />
       ) : (
-        <SidebarButton active={active} onClick={onSelect} label={folder.name} count={data.notes.filter((n) => n.folderId === folder.id).length} />
+        <SidebarButton active={active} onClick={onSelect} label={folder.name} />
       )}
       <button type="button" aria-label={t('notes', 'more_actions', 'More actions')} onClick={() => setMenu((m) => !m)} className="px-1 text-xs opacity-60">
         <MoreHorizontal size={14} />

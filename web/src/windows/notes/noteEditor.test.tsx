@@ -48,7 +48,7 @@ const transcript = ['USER: zero', 'REMOTE: one', 'two', 'USER: three', 'four', '
 
 describe('the note editor', () => {
   it('keeps an automatic note in error locked until a regenerated summary replaces it; the next save sets "ready"', async () => {
-    bridge.on('preview_note_summary', () => ({ title: 'Fresh title', content: '<p>Fresh <vorn-ref seg="3"></vorn-ref></p>' }));
+    bridge.on('preview_note_summary', () => ({ title: 'Fresh title', content: '<p>Fresh <vorn-ref seg="3"></vorn-ref></p><script>bad()</script>' }));
     const note = makeNote({ id: 'e', noteType: 'automatic', status: 'error', title: 'Broken', transcript });
     const { container } = await openNote(note);
     const title = () => container.querySelector('[data-view="note-editor"] [data-field="note-title"]') as HTMLInputElement;
@@ -75,7 +75,10 @@ describe('the note editor', () => {
       await vi.advanceTimersByTimeAsync(1000);
       await flush(20);
     });
-    expect(bridge.calls.find((c) => c.cmd === 'update_note')?.args).toMatchObject({ id: 'e', status: 'ready', title: 'Fresh title' });
+    const saved = bridge.calls.find((c) => c.cmd === 'update_note')?.args;
+    expect(saved).toMatchObject({ id: 'e', status: 'ready', title: 'Fresh title' });
+    expect(saved?.content).toContain('<vorn-ref seg="3"></vorn-ref>');
+    expect(saved?.content).not.toContain('script');
 
     // The chip of line 3 opens the transcript with its fourth line lit for 2000 ms.
     await act(async () => {
