@@ -146,7 +146,7 @@ void register_working_windows(CommandTable& table) {
         return CommandValue();
     });
     table.sync("close_detached_note_window", [](CommandCall& call) {
-        const std::string label = "detached-note-" + call.args.string("noteId");
+        const std::string label = detached_note_label(call.args.string("noteId"));
         auto& windows = call.app.platform().windows();
         if (windows.exists(label)) {
             try {

@@ -22,7 +22,7 @@ platform::WindowOptions detached_note_options(const std::string& note_id, const 
     // no id can end the script's string.
     const std::string route = std::string(entry.route) + support::percent_encode_component(note_id);
     platform::WindowOptions o = floating_window_options(entry);
-    o.label = "detached-note-" + note_id;
+    o.label = detached_note_label(note_id);
     o.url = page_for_route(route);
     o.init_script = startup_script(route);
     o.title = title.value_or(std::string(entry.title));
@@ -60,9 +60,18 @@ void post_or_fail(App& app, std::function<void()> task) {
 
 }  // namespace
 
+std::string detached_note_label(std::string_view note_id) {
+    std::string label = "detached-note-";
+    for (const char c : note_id) {
+        const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+        if (kept) label += c;
+    }
+    return label;
+}
+
 boost::asio::awaitable<void> open_detached_note_window(App& app, std::string note_id, std::optional<std::string> title,
                                                        std::optional<double> width, std::optional<double> height) {
-    const std::string label = "detached-note-" + note_id;
+    const std::string label = detached_note_label(note_id);
     auto work = [&app, &label, &note_id, &title, width, height] {
         auto& windows = app.platform().windows();
         if (windows.exists(label)) {

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vorn {
 class App;
@@ -13,7 +14,12 @@ class App;
 
 namespace vorn::windows {
 
-// One window per note, "detached-note-<id>": shown and focused when open
+// "detached-note-" and the note id's ASCII letters, digits, "_" and "-" only:
+// the label names the window to the platform and to the page driver, so no
+// other byte of an id reaches it. Opening and closing a note's window use it alike.
+std::string detached_note_label(std::string_view note_id);
+
+// One window per note, labelled as above: shown and focused when open
 // (title and size left as they are), built otherwise. Missing title, width or
 // height fall back to "Note", 600 and 700.
 boost::asio::awaitable<void> open_detached_note_window(App& app, std::string note_id, std::optional<std::string> title,

@@ -1,5 +1,8 @@
 #include "platform/linux/gtk_window_system.hpp"
 
+#if VORN_PAGE_DRIVER
+#include "platform/linux/print_to_file.hpp"
+#endif
 #include "support/log.hpp"
 #include "support/paths.hpp"
 
@@ -366,6 +369,9 @@ void GtkWindowSystem::create(const WindowOptions& o) {
     }
     g_signal_connect(w->view, "decide-policy", G_CALLBACK(&Callbacks::on_decide_policy), this);
     g_signal_connect(w->view, "button-press-event", G_CALLBACK(&Callbacks::on_button_press), w.get());
+#if VORN_PAGE_DRIVER
+    preset_print_to_file(w->view);
+#endif
 
     const int width = logical(o.width), height = logical(o.height);
     gtk_window_set_default_size(window, width, height);

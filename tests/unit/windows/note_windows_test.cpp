@@ -46,9 +46,12 @@ TEST(DetachedNoteWindow, BuildsOnePerNoteAndReusesIt) {
 TEST(DetachedNoteWindow, AnIdCannotBreakOutOfTheStartUpScript) {
     DockEnv env;
     ASSERT_EQ(env.call("open_detached_note_window", {{"noteId", "x';alert(1);'"}}), "null");
-    auto w = env.windows().window("detached-note-x';alert(1);'");
+    auto w = env.windows().window("detached-note-xalert1");
     ASSERT_TRUE(w);
     EXPECT_EQ(w->options.init_script, "window.location.hash = '#/detached-note?noteId=x%27%3Balert%281%29%3B%27';");
+    // Closing with the same raw id finds the same window.
+    ASSERT_EQ(env.call("close_detached_note_window", {{"noteId", "x';alert(1);'"}}), "null");
+    EXPECT_FALSE(env.windows().exists("detached-note-xalert1"));
 }
 
 TEST(NoteAndBrightnessWindows, RefuseSizesAndOffsetsNoWindowCanHave) {

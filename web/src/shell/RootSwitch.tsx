@@ -8,6 +8,8 @@ import { NotAvailableView } from '../components/NotAvailableView';
 import { AuthComponent } from '../windows/auth/AuthComponent';
 import { HelpWindow } from '../windows/help/HelpWindow';
 import { HUB } from '../windows/hub/HUB';
+import { DetachedNoteWindow } from '../windows/notes/DetachedNoteWindow';
+import { NotesWindow } from '../windows/notes/NotesWindow';
 import { PermissionsWindowRoute } from '../windows/permissions/PermissionsWindowRoute';
 import { WhatsNewWindow } from '../windows/whatsnew/WhatsNewWindow';
 import { useI18n } from '../i18n/useI18n';
@@ -71,6 +73,7 @@ const BUILT_VIEWS: Partial<Record<string, () => ReactNode>> = {
   panel: () => <PanelWindow />,
   permissions: () => <PermissionsWindowRoute />,
   whatsnew: () => <WhatsNewWindow />,
+  notes: () => <NotesWindow />,
 };
 
 export interface RootSwitchProps {
@@ -82,8 +85,11 @@ export interface RootSwitchProps {
 export function RootSwitch({ flags }: RootSwitchProps) {
   const entry = matchRoute(flags);
   let view: ReactNode;
-  if (entry.view === 'detached-note' && detachedNoteId(flags.route) === null) {
+  const noteId = entry.view === 'detached-note' ? detachedNoteId(flags.route) : null;
+  if (entry.view === 'detached-note' && noteId === null) {
     view = <MissingNoteId />;
+  } else if (noteId !== null) {
+    view = <DetachedNoteWindow noteId={noteId} />;
   } else {
     view = BUILT_VIEWS[entry.view]?.() ?? <NotAvailableView view={entry.view} titleKey={entry.titleKey} />;
   }
