@@ -13,6 +13,9 @@ source "$(dirname "$0")/../lib/e2e_app.sh"
 e2e_begin "$3/notes_window"
 e2e_start_display
 e2e_start_services "$services"
+# A returning user with a microphone: the onboarding goes straight to the HUB.
+e2e_seed_tutorial_done
+e2e_start_pulseaudio
 export VORN_DEV_AUTH_TOKEN=notes-test-token
 pdf=$e2e_dir/note.pdf
 export VORN_E2E_PRINT_TO=$pdf
