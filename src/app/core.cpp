@@ -9,6 +9,7 @@
 #include "realtime/commands.hpp"
 #include "realtime/session.hpp"
 #include "settings/commands.hpp"
+#include "shortcuts/commands.hpp"
 #include "shell/window_commands.hpp"
 #include "windows/commands.hpp"
 #include "app/generated_context_thread.hpp"
@@ -48,6 +49,7 @@ Core::Core(platform::Platform& platform, const shell::AssetTable& assets, std::v
     chat::register_commands(m_commands);
     conversations::register_commands(m_commands);
     capture::register_commands(m_commands);
+    shortcuts::register_commands(m_commands);
     shell::add_window_commands(*m_shell);
 
     m_dispatcher = std::make_unique<Dispatcher>(*m_app, m_commands);

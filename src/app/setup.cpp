@@ -15,6 +15,7 @@
 #include "realtime/realtime_state.hpp"
 #include "settings/settings_store.hpp"
 #include "shortcuts/hide_state.hpp"
+#include "shortcuts/registry.hpp"
 #include "shortcuts/shortcut_map.hpp"
 #include "support/log.hpp"
 #include "training_speech/training_speech_state.hpp"
@@ -109,8 +110,8 @@ void setup_application(App& app) {
     open_local_databases(app);
     // 7.
     register_window_states(app);
-    // 8. The settings load; its default shortcuts register once global shortcuts exist.
-    settings::load_settings_at_start(app);
+    // 8. The stored shortcuts (the defaults when the settings cannot be read).
+    shortcuts::register_default_shortcuts(app, settings::load_settings_at_start(app));
     // 9. The sign-in deep link comes with sign-in.
     // 10. (no activation policy or Dock on X11)
     prepare_main_window(app);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/audio_input.hpp"
+#include "platform/global_hotkeys.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/opener.hpp"
 #include "platform/secret_store.hpp"
@@ -23,6 +24,11 @@ public:
     virtual SingleInstance& single_instance() = 0;
     virtual SecretStore& secrets() = 0;
     virtual AudioInput& audio_input() = 0;
+    // System-wide hot keys; a desktop without them refuses every grab.
+    virtual GlobalHotkeys& global_hotkeys() {
+        static NoGlobalHotkeys none;
+        return none;
+    }
 
     // Called once before any window exists.
     virtual void install_web_host(WebHost host) = 0;

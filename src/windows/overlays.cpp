@@ -37,13 +37,16 @@ std::string_view overlay_label(OverlayKind kind) {
 
 void hide_window(App& app, const std::string& label) {
     if (label == "input" && app.states().has<capture::ScreenWatchState>()) {
-        ignoring_failure([&] {
-            app.state<capture::ScreenWatchState>().watch.with(
-                [](capture::ScreenWatch& w) { w.pending_manual_capture.reset(); });
-        });
+        ignoring_failure([&] { capture::reset_screen_watch(app.state<capture::ScreenWatchState>()); });
     }
     auto& windows = app.platform().windows();
     if (windows.exists(label)) ignoring_failure([&] { windows.hide(label); });
+}
+
+void hide_docked_window(App& app, const std::string& label) {
+    hide_window(app, label);
+    reflow_docked_windows(app);
+    emit_window_visibility(app, label, false);
 }
 
 void hide_secondary_windows(App& app) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/headless/fake_global_hotkeys.hpp"
 #include "platform/headless/scripted_audio_input.hpp"
 #include "platform/headless/secret_store_memory.hpp"
 #include "platform/platform.hpp"
@@ -191,6 +192,7 @@ public:
     HeadlessSingleInstance& single_instance() override { return m_single_instance; }
     MemorySecretStore& secrets() override { return m_secrets; }
     ScriptedAudioInput& audio_input() override { return m_audio_input; }
+    FakeGlobalHotkeys& global_hotkeys() override { return m_hotkeys; }
 
     void install_web_host(WebHost host) override { m_host = std::move(host); }
     int run(std::function<void()> on_ready) override;
@@ -207,6 +209,7 @@ private:
     HeadlessSingleInstance m_single_instance;
     MemorySecretStore m_secrets;
     ScriptedAudioInput m_audio_input;
+    FakeGlobalHotkeys m_hotkeys;
     WebHost m_host;
 };
 

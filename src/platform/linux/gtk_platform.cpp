@@ -1,6 +1,7 @@
 #include "platform/linux/gtk_platform.hpp"
 
 #include "platform/linux/gtk_window_system.hpp"
+#include "platform/linux/keybinder_hotkeys.hpp"
 #include "platform/linux/pulse_audio_input.hpp"
 #include "platform/linux/secret_store_libsecret.hpp"
 #include "platform/linux/single_instance_unix.hpp"
@@ -58,6 +59,7 @@ public:
     SingleInstance& single_instance() override { return m_single_instance; }
     SecretStore& secrets() override { return m_secrets; }
     AudioInput& audio_input() override { return m_audio_input; }
+    GlobalHotkeys& global_hotkeys() override { return *m_hotkeys; }
 
     void install_web_host(WebHost host) override { m_windows.install(std::move(host)); }
 
@@ -82,6 +84,7 @@ private:
     UnixSingleInstance m_single_instance{m_main_thread};
     LibsecretStore m_secrets;
     PulseAudioInput m_audio_input;
+    std::unique_ptr<GlobalHotkeys> m_hotkeys = make_keybinder_hotkeys();
 };
 
 }  // namespace
