@@ -3,6 +3,7 @@
 #include "config/build_settings.hpp"
 #include "support/http.hpp"
 #include "support/text.hpp"
+#include "support/strict_json.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -42,7 +43,7 @@ std::string build_api_error(const support::http::Response& response) {
     if (auto header = response.header("x-error-code"); header && is_header_text(*header)) code = *header;
 
     std::optional<std::string> message;
-    auto body = nlohmann::json::parse(response.body, nullptr, false);
+    auto body = support::parse_json_or_discarded(response.body);
     if (body.is_object() && !body.empty()) {
         if (auto it = body.find("code"); it != body.end() && it->is_string()) code = it->get<std::string>();
         if (auto it = body.find("message"); it != body.end() && it->is_string()) message = it->get<std::string>();

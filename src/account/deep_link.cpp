@@ -12,6 +12,7 @@
 #include "support/log.hpp"
 #include "support/runtime.hpp"
 #include "support/text.hpp"
+#include "support/strict_json.hpp"
 
 #include <chrono>
 
@@ -104,7 +105,7 @@ boost::asio::awaitable<void> exchange_sign_in_code(App& app, std::string code, s
         request.method = "POST";
         request.url = resolve_api_base_url() + "/api/auth/electron/exchange";
         request.headers = backend_headers(nullptr);
-        request.body = body.dump();
+        request.body = support::json_text(body);
         request.timeout = k_exchange_timeout;
         request.http1_only = true;
         auto response = co_await support::http::send(app.runtime(), std::move(request));

@@ -4,6 +4,7 @@
 #include "support/errors.hpp"
 #include "support/http.hpp"
 #include "support/runtime.hpp"
+#include "support/strict_json.hpp"
 
 namespace vorn::account {
 namespace {
@@ -80,7 +81,7 @@ boost::asio::awaitable<std::string> refresh_token(support::Runtime& runtime, std
                        {"X-App-Client", k_client_identification},
                        {"Origin", origin},
                        {"Referer", origin + "/"}};
-    request.body = nlohmann::json{{"token", token}}.dump();
+    request.body = support::json_text(nlohmann::json{{"token", token}});
     auto fresh = find_refreshed_token(co_await exchange(runtime, std::move(request), "Token refresh failed: "));
     if (!fresh) throw CommandError("No token in refresh response");
     co_return *fresh;

@@ -45,6 +45,9 @@ public:
     auto record(std::string_view key, Reader&& reader) const -> decltype(reader(std::declval<const nlohmann::json&>())) {
         try {
             return reader(json(key));
+        } catch (const nlohmann::json::exception&) {
+            // The library's texts quote the value; ours name the key.
+            throw CommandError(invalid_args(key, "a member does not fit its expected type"));
         } catch (const std::exception& e) {
             throw CommandError(invalid_args(key, e.what()));
         }

@@ -6,11 +6,15 @@
 #include "capture/commands.hpp"
 #include "chat/commands.hpp"
 #include "conversations/commands.hpp"
+#include "notes/commands.hpp"
+#include "cursor_private/commands.hpp"
 #include "realtime/commands.hpp"
 #include "realtime/session.hpp"
 #include "settings/commands.hpp"
 #include "shortcuts/commands.hpp"
 #include "shell/window_commands.hpp"
+#include "training/commands.hpp"
+#include "training_speech/training_speech.hpp"
 #include "windows/commands.hpp"
 #include "app/generated_context_thread.hpp"
 #include "app/inline_commands.hpp"
@@ -18,6 +22,7 @@
 #include "app/setup.hpp"
 #include "platform/platform.hpp"
 #include "shell/plugins.hpp"
+#include "support/strict_json.hpp"
 
 namespace vorn::app {
 
@@ -48,15 +53,19 @@ Core::Core(platform::Platform& platform, const shell::AssetTable& assets, std::v
     realtime::register_session_commands(m_commands);
     chat::register_commands(m_commands);
     conversations::register_commands(m_commands);
+    notes::register_commands(m_commands);
     capture::register_commands(m_commands);
     shortcuts::register_commands(m_commands);
+    cursor_private::register_commands(m_commands);
+    training::register_commands(m_commands);
+    training_speech::register_commands(m_commands);
     shell::add_window_commands(*m_shell);
 
     m_dispatcher = std::make_unique<Dispatcher>(*m_app, m_commands);
     m_shell->set_command_hook([this](shell::Invocation call, shell::Responder respond) {
         const std::string name = call.command;
         if (!m_dispatcher->dispatch(std::move(call), respond))
-            respond(shell::CommandResult::failure("Command " + name + " not found"));
+            respond(shell::CommandResult::failure("Command " + support::quote_limited(name) + " not found"));
     });
 }
 
@@ -68,13 +77,18 @@ Core::~Core() {
 int Core::run(std::function<void()> after_setup) {
     m_shell->set_setup([this, after_setup = std::move(after_setup)](shell::Shell&) {
         setup_application(*m_app);
+        m_set_up = true;
         // Step 9: a link that started the program is handled like a later one.
         if (auto links = account::deep_links_in(m_shell->args()); !links.empty())
             m_app->platform().main_thread().post([this, links] { account::handle_deep_link(*m_app, links); });
         if (after_setup) m_app->platform().main_thread().post(after_setup);
     });
     if (!m_shell->build()) return m_shell->exit_status();
-    return m_shell->run();
+    const int status = m_shell->run();
+    // A loop that ended before the setup step ran (a refused start) has
+    // nothing of the app's to stop.
+    if (m_set_up) on_exit(*m_app);
+    return status;
 }
 
 }  // namespace vorn::app

@@ -36,6 +36,7 @@ private:
     std::unique_ptr<App> m_app;
     CommandTable m_commands;
     std::unique_ptr<Dispatcher> m_dispatcher;
+    bool m_set_up = false;
 };
 
 }  // namespace vorn::app

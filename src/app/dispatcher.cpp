@@ -4,12 +4,18 @@
 #include "support/log.hpp"
 #include "support/runtime.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace vorn {
 namespace {
 
-shell::CommandResult failure_of(std::exception_ptr error) {
+shell::CommandResult failure_of(std::exception_ptr error, std::string_view command) {
     try {
         std::rethrow_exception(error);
+    } catch (const nlohmann::json::exception&) {
+        // A JSON value that did not fit a body's reading or writing; the
+        // library's own texts quote the value.
+        return shell::CommandResult::failure("command " + std::string(command) + " could not read or write a JSON value");
     } catch (const std::exception& e) {
         return shell::CommandResult::failure(e.what());
     } catch (...) {
@@ -31,7 +37,7 @@ bool Dispatcher::dispatch(shell::Invocation call, shell::Responder& respond) {
             if (!entry->sync) throw CommandError(std::string(spec.name) + " is not available yet");
             respond(shell::CommandResult::success(entry->sync(command)));
         } catch (...) {
-            respond(failure_of(std::current_exception()));
+            respond(failure_of(std::current_exception(), spec.name));
         }
         return true;
     }
@@ -47,7 +53,7 @@ bool Dispatcher::dispatch(shell::Invocation call, shell::Responder& respond) {
             if (!entry->async) throw CommandError(std::string(spec.name) + " is not available yet");
             result = shell::CommandResult::success(co_await entry->async(command));
         } catch (...) {
-            result = failure_of(std::current_exception());
+            result = failure_of(std::current_exception(), spec.name);
         }
         respond(std::move(result));
     };

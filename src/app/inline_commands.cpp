@@ -4,6 +4,7 @@
 #include "app/command_table.hpp"
 #include "conversations/commands.hpp"
 #include "conversations/conversations_db.hpp"
+#include "notes/commands.hpp"
 #include "platform/platform.hpp"
 
 namespace vorn::app {
@@ -25,6 +26,10 @@ void register_commands(CommandTable& table) {
             call.args.optional<std::string>("conversationId"), call.args.string("title"),
             call.args.string("conversationType"), message));
     });
+    table.sync("get_automatic_notes", notes::get_automatic_notes_command);
+    table.sync("get_manual_notes", notes::get_manual_notes_command);
+    table.sync("clear_all_notes", notes::clear_all_notes_command);
+    table.sync("cleanup_old_notes", notes::cleanup_old_notes_command);
 }
 
 }  // namespace vorn::app

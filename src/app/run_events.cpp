@@ -1,7 +1,9 @@
 #include "app/run_events.hpp"
 
 #include "app/app.hpp"
+#include "cursor_private/cursor_entry_points.hpp"
 #include "platform/platform.hpp"
+#include "training_speech/training_speech.hpp"
 #include "windows/visibility.hpp"
 
 namespace vorn::app {
@@ -21,6 +23,11 @@ void on_second_launch(App& app, std::vector<std::string>, std::string) {
     for (const char* label : {"auth", "permissions", "update"})
         if (windows.exists(label)) return;
     if (windows.exists("main")) windows::show_and_focus(app, "main");
+}
+
+void on_exit(App& app) {
+    vorn_cursor_shutdown();
+    training_speech::stop_training_speech_at_exit(app);
 }
 
 }  // namespace vorn::app

@@ -17,4 +17,9 @@ void on_second_launch(App& app, std::vector<std::string> args, std::string cwd);
 // the first existing of "auth", "permissions", "update" and "main".
 void on_reopen(App& app);
 
+// The event loop has ended, on the main thread: the private cursor gives the
+// system cursor back before anything else, then a training-speech session
+// still active is stopped, the main thread waiting for it (about 5 s at most).
+void on_exit(App& app);
+
 }  // namespace vorn::app

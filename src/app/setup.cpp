@@ -6,6 +6,7 @@
 #include "capture/audio_check_state.hpp"
 #include "capture/screen_watch_state.hpp"
 #include "conversations/conversations_db.hpp"
+#include "cursor_private/bridge.hpp"
 #include "cursor_private/cursor_private_state.hpp"
 #include "documents/resume_db.hpp"
 #include "notes/notes_db.hpp"
@@ -18,6 +19,7 @@
 #include "shortcuts/registry.hpp"
 #include "shortcuts/shortcut_map.hpp"
 #include "support/log.hpp"
+#include "support/runtime.hpp"
 #include "training_speech/training_speech_state.hpp"
 #include "usage_outbox/sender.hpp"
 #include "usage_outbox/usage_outbox.hpp"
@@ -27,9 +29,11 @@
 #include "windows/panel.hpp"
 #include "windows/window_manager.hpp"
 
+#include <boost/asio/steady_timer.hpp>
+
 #include <chrono>
 #include <filesystem>
-#include <thread>
+#include <memory>
 #include <system_error>
 
 namespace vorn::app {
@@ -89,11 +93,15 @@ void prepare_main_window(App& app) {
     });
     windows::refresh_panel_on_focus(app, "main");
     // Some window managers undo a panel's settings when it first maps: repeat them once.
-    std::thread([&app, alive = app.states().weak<windows::WindowManager>()] {
-        std::this_thread::sleep_for(k_main_window_fix_delay);
-        if (auto still_running = alive.lock())
-            app.platform().main_thread().post([&app] { windows::fix_main_window(app); });
-    }).detach();
+    // The runtime's timer ends with the runtime; the closure on the main thread
+    // checks that the app is still there before it touches it.
+    auto timer = std::make_shared<boost::asio::steady_timer>(app.runtime().executor(), k_main_window_fix_delay);
+    timer->async_wait([timer, &app, alive = app.states().weak<windows::WindowManager>()](boost::system::error_code ec) {
+        if (ec || alive.expired()) return;
+        app.platform().main_thread().post([&app, alive] {
+            if (auto still_running = alive.lock()) windows::fix_main_window(app);
+        });
+    });
 }
 
 }  // namespace
@@ -103,7 +111,9 @@ void setup_application(App& app) {
     // was started by the run step so that start-up failures reach the log file.
     // 3.
     register_first_states(app);
-    // 4. The private cursor starts here once it is built.
+    // 4. The private cursor starts on the main loop right away, so its first
+    // status (whether this desktop supports it) is there for the first page.
+    cursor_private::start_private_cursor(app);
     // 5.
     register_session_states(app);
     // 6. (and the usage-outbox sender)

@@ -2,6 +2,7 @@
 
 #include "app/command_table.hpp"
 #include "app_info/app_info.hpp"
+#include "app_info/permissions.hpp"
 
 namespace vorn::app_info {
 
@@ -19,6 +20,7 @@ void register_commands(CommandTable& table) {
         open_external(call.app, call.args.string("url"));
         return nullptr;
     });
+    register_permission_commands(table);
 }
 
 }  // namespace vorn::app_info

@@ -4,6 +4,7 @@
 #include "app/command_table.hpp"
 #include "capture/audio_check.hpp"
 #include "capture/mic_capture.hpp"
+#include "capture/screen_commands.hpp"
 #include "support/runtime.hpp"
 
 namespace vorn::capture {
@@ -23,6 +24,7 @@ void register_commands(CommandTable& table) {
         co_await stop_audio_check(call.app, call.args.string("id"));
         co_return nullptr;
     });
+    register_screen_commands(table);
 }
 
 }  // namespace vorn::capture

@@ -1,4 +1,5 @@
-# Chat answers streamed to the calling window: text chat and Claude chat.
+# Chat answers streamed to the calling window: text chat, Claude chat and
+# vision chat.
 # Included from src/CMakeLists.txt after vorn_account.
 
 find_package(ICU REQUIRED COMPONENTS uc)
@@ -13,5 +14,7 @@ add_library(vorn_chat STATIC
   ${CMAKE_CURRENT_LIST_DIR}/line_buffer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/stream_timeout.cpp
   ${CMAKE_CURRENT_LIST_DIR}/streamed_reply.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/text_chat.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/text_chat.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vision_chat.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vision_request.cpp)
 target_link_libraries(vorn_chat PUBLIC vorn_account vorn_app_core vorn_support PRIVATE ICU::uc)

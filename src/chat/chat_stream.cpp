@@ -5,6 +5,7 @@
 #include "chat/streamed_reply.hpp"
 #include "support/errors.hpp"
 #include "support/log.hpp"
+#include "support/strict_json.hpp"
 
 #include <charconv>
 
@@ -52,7 +53,7 @@ bool ChatStreamParser::on_block(std::string_view bytes, const Emit& emit) {
         auto data = event_data(*line);
         if (!data) continue;
         if (*data == "[DONE]") return true;
-        auto chunk = nlohmann::json::parse(*data, nullptr, false);
+        auto chunk = support::parse_json_or_discarded(*data);
         if (chunk.is_discarded()) continue;
         on_chunk(chunk, emit);
     }

@@ -6,6 +6,7 @@
 #include "chat/chat_request.hpp"
 #include "chat/streamed_reply.hpp"
 #include "support/errors.hpp"
+#include "support/strict_json.hpp"
 
 #include <array>
 #include <limits>
@@ -82,7 +83,7 @@ bool ClaudeStreamParser::on_block(std::string_view bytes, const Emit& emit) {
         auto data = event_data(*line);
         if (!data) continue;
         if (*data == "[DONE]") return true;
-        auto event = json::parse(*data, nullptr, false);
+        auto event = support::parse_json_or_discarded(*data);
         if (event.is_discarded() || !event.is_object()) continue;
         auto type = event.find("type");
         if (type == event.end() || !type->is_string()) continue;

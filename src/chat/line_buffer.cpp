@@ -2,9 +2,6 @@
 
 #include "support/text.hpp"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 namespace vorn::chat {
 
 void LineBuffer::append(std::string_view bytes) {
@@ -38,28 +35,6 @@ std::optional<std::string_view> event_data(std::string_view line) {
     constexpr std::string_view prefix = "data: ";
     if (!line.starts_with(prefix)) return std::nullopt;
     return line.substr(prefix.size());
-}
-
-std::string_view trim_white_space(std::string_view text) {
-    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    std::int32_t begin = 0;
-    while (begin < length) {
-        std::int32_t next = begin;
-        UChar32 c;
-        U8_NEXT(s, next, length, c);
-        if (!u_isUWhiteSpace(c)) break;
-        begin = next;
-    }
-    std::int32_t end = length;
-    while (end > begin) {
-        std::int32_t previous = end;
-        UChar32 c;
-        U8_PREV(s, begin, previous, c);
-        if (!u_isUWhiteSpace(c)) break;
-        end = previous;
-    }
-    return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
 }
 
 }  // namespace vorn::chat

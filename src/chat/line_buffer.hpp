@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/unicode_text.hpp"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -31,7 +33,6 @@ private:
 // event-stream line; none for any other line (empty, comment, "event:", ...).
 std::optional<std::string_view> event_data(std::string_view line);
 
-// Without Unicode White_Space characters at both ends; `text` is valid UTF-8.
-std::string_view trim_white_space(std::string_view text);
+using support::trim_white_space;
 
 }  // namespace vorn::chat

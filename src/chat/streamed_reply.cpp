@@ -49,7 +49,7 @@ struct StreamedReply::Shared {
 
 namespace {
 
-// Runs on the blocking pool for the whole transfer. A send waits while the
+// Runs on a thread of its own for the whole transfer. A send waits while the
 // queue is full and throws once the reader has gone; either way the transfer
 // ends there.
 void transfer(const std::shared_ptr<StreamedReply::Shared>& shared, const http::Request& request) {
@@ -84,7 +84,16 @@ void transfer(const std::shared_ptr<StreamedReply::Shared>& shared, const http::
 
 asio::awaitable<std::unique_ptr<StreamedReply>> StreamedReply::open(support::Runtime& runtime, http::Request request) {
     auto shared = std::make_shared<Shared>(runtime.executor());
-    runtime.post_blocking([shared, request = std::move(request)] { transfer(shared, request); });
+    // A thread of its own for the whole transfer: a stream may stay silent as
+    // long as the server likes, and the blocking pool serves every command.
+    runtime.post_dedicated([shared, request = std::move(request), &runtime] {
+        // Quitting ends the transfer at once, and a send waiting on a full queue too.
+        const auto stop = runtime.on_shutdown([shared] {
+            shared->cancel.cancel();
+            shared->channel.close();
+        });
+        transfer(shared, request);
+    });
 
     std::unique_ptr<StreamedReply> reply(new StreamedReply(shared));
     auto [ec, item] = co_await shared->channel.async_receive(asio::as_tuple(asio::use_awaitable));

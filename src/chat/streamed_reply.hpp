@@ -26,8 +26,8 @@ struct BodyItem {
 };
 
 // A backend reply whose status and headers have arrived and whose body is
-// read block by block as it comes. The transfer runs on the runtime's
-// blocking pool; at most a few blocks wait between it and the reader, so a
+// read block by block as it comes. The transfer runs on a thread of its own
+// (never the blocking pool), which the runtime's shutdown ends; at most a few blocks wait between it and the reader, so a
 // slow reader holds the transfer back instead of piling the body up.
 class StreamedReply {
 public:

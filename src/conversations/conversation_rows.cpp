@@ -1,6 +1,7 @@
 #include "conversations/conversation_rows.hpp"
 
 #include "support/errors.hpp"
+#include "support/sqlite.hpp"
 #include "support/uuid.hpp"
 
 #include <SQLiteCpp/Statement.h>
@@ -14,20 +15,7 @@ namespace {
 
 constexpr const char* k_no_rows = "Query returned no rows";
 
-const char* type_name(int type) {
-    switch (type) {
-        case SQLITE_INTEGER: return "Integer";
-        case SQLITE_FLOAT: return "Real";
-        case SQLITE_BLOB: return "Blob";
-        case SQLITE_NULL: return "Null";
-        default: return "Text";
-    }
-}
-
-[[noreturn]] void wrong_type(const SQLite::Column& column, int index) {
-    throw std::runtime_error(std::string("Invalid column type ") + type_name(column.getType()) +
-                             " at index: " + std::to_string(index) + ", name: " + column.getName());
-}
+[[noreturn]] void wrong_type(const SQLite::Column& column, int index) { support::throw_column_type_error(column, index); }
 
 // Columns read strictly: a value of another type is an error, never converted.
 std::string text_at(SQLite::Statement& row, int index) {

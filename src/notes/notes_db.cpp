@@ -1,5 +1,6 @@
 #include "notes/notes_db.hpp"
 
+#include "support/errors.hpp"
 #include "support/sqlite.hpp"
 
 #include <SQLiteCpp/Exception.h>
@@ -80,6 +81,13 @@ void add_later_columns(SQLite::Database& db) {
 }
 
 }  // namespace
+
+std::int64_t NotesDb::now_ms() const {
+    const auto since_epoch = m_clock().time_since_epoch();
+    if (since_epoch.count() < 0) throw CommandError(k_clock_before_epoch);
+    // Non-negative, so truncation is rounding down.
+    return std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
+}
 
 std::unique_ptr<NotesDb> open_notes_db(const std::filesystem::path& data_dir) {
     SQLite::Database db = support::open_database(data_dir, k_file_name);

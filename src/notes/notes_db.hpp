@@ -4,25 +4,40 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <utility>
 
 namespace vorn::notes {
 
+inline constexpr const char* k_clock_before_epoch = "second time provided was later than self";
+
 // The one connection to notes.db; every reader and writer of notes and folders
 // goes through its lock.
 class NotesDb {
 public:
     static constexpr std::string_view k_name = "NotesDb";
+    using Clock = std::function<std::chrono::system_clock::time_point()>;
 
     explicit NotesDb(SQLite::Database connection) : m_connection(std::move(connection)) {}
 
     support::Guarded<SQLite::Database>& connection() { return m_connection; }
 
+    // The wall clock as whole milliseconds since the Unix epoch, rounded down.
+    // A clock set before the epoch throws CommandError(k_clock_before_epoch).
+    // Read under the connection's lock, so every stamp of one write agrees.
+    std::int64_t now_ms() const;
+
+    // Tests set the clock before the first command; the system clock otherwise.
+    void set_clock(Clock clock) { m_clock = std::move(clock); }
+
 private:
     support::Guarded<SQLite::Database> m_connection;
+    Clock m_clock = [] { return std::chrono::system_clock::now(); };
 };
 
 // Opens notes.db in data_dir (creating both when missing), brings its schema up

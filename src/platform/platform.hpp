@@ -1,9 +1,11 @@
 #pragma once
 
 #include "platform/audio_input.hpp"
+#include "platform/cursor_control.hpp"
 #include "platform/global_hotkeys.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/opener.hpp"
+#include "platform/screen_source.hpp"
 #include "platform/secret_store.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/web_host.hpp"
@@ -24,6 +26,8 @@ public:
     virtual SingleInstance& single_instance() = 0;
     virtual SecretStore& secrets() = 0;
     virtual AudioInput& audio_input() = 0;
+    virtual CursorControl& cursor() = 0;
+    virtual ScreenSource& screens() = 0;
     // System-wide hot keys; a desktop without them refuses every grab.
     virtual GlobalHotkeys& global_hotkeys() {
         static NoGlobalHotkeys none;

@@ -11,6 +11,7 @@
 #include "support/runtime.hpp"
 #include "usage_outbox/outbox_store.hpp"
 #include "usage_outbox/usage_outbox.hpp"
+#include "support/strict_json.hpp"
 
 #include <algorithm>
 #include <array>
@@ -87,7 +88,7 @@ struct Exchange {
     std::optional<std::string> failure;
 };
 
-Exchange perform_mint(const support::http::Request& request) {
+Exchange perform_mint(const support::http::Request& request, const support::http::CancelToken* cancel) {
     Exchange exchange;
     try {
         support::http::perform_streamed(
@@ -97,7 +98,7 @@ Exchange perform_mint(const support::http::Request& request) {
                 exchange.response.status = status;
                 exchange.response.headers = headers;
             },
-            [&](std::string_view chunk) { exchange.response.body.append(chunk); });
+            [&](std::string_view chunk) { exchange.response.body.append(chunk); }, cancel);
     } catch (const std::exception& e) {
         exchange.failure = e.what();
     }
@@ -147,8 +148,11 @@ boost::asio::awaitable<RealtimeCredential> mint_realtime_session(support::Runtim
     log()->info("[realtime][start] stage=mint outcome=started instructions_utf16={} request_bytes={}",
                 instructions ? utf16_length(*instructions) : 0, request.body->size());
 
-    auto work = [request = std::move(request)] { return perform_mint(request); };
-    Exchange exchange = co_await runtime.run_blocking(std::move(work));
+    // On a thread of its own, cancelled when the app quits: see Runtime::run_dedicated.
+    auto cancel = std::make_shared<support::http::CancelToken>();
+    const auto stop = runtime.on_shutdown([cancel] { cancel->cancel(); });
+    auto work = [request = std::move(request), cancel] { return perform_mint(request, cancel.get()); };
+    Exchange exchange = co_await runtime.run_dedicated(std::move(work));
 
     if (!exchange.head_seen) {
         const std::string text = exchange.failure.value_or("request failed");
@@ -169,7 +173,7 @@ boost::asio::awaitable<RealtimeCredential> mint_realtime_session(support::Runtim
                     response.status, yes_no(timed_out(*exchange.failure)), elapsed_ms(started));
         throw CommandError(*exchange.failure);
     }
-    const Json reply = Json::parse(response.body, nullptr, false);
+    const Json reply = support::parse_json_or_discarded(response.body);
     if (reply.is_discarded()) {
         log()->warn("[realtime][start] stage=mint outcome=invalid_json status={} elapsed_ms={}", response.status,
                     elapsed_ms(started));

@@ -10,6 +10,7 @@
 #include "support/http.hpp"
 #include "support/log.hpp"
 #include "support/runtime.hpp"
+#include "support/strict_json.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -189,7 +190,7 @@ TurnOutcome take_finished_turn(TurnCollector& turn, Instant now, std::chrono::na
 std::size_t json_utf16_length(const json& value) { return utf16_length(compact(value)); }
 
 std::string build_answer_presentation(std::string_view context_json, const std::optional<std::string>& documents) {
-    json preferences = json::parse(context_json, nullptr, false);
+    json preferences = support::parse_json_or_discarded(context_json);
     if (preferences.is_discarded()) preferences = nullptr;
     json context = {{"documents", documents ? json(*documents) : json(nullptr)},
                     {"preferences", std::move(preferences)},
@@ -206,7 +207,7 @@ json build_turn_request_body(const std::string& turn_text, const std::string& co
     json body = {{"context", context_text}, {"transcript", turn_text}};
     if (json_utf16_length(body) <= k_max_prompt_utf16_units) return body;
 
-    json context = json::parse(context_text, nullptr, false);
+    json context = support::parse_json_or_discarded(context_text);
     if (!context.is_discarded()) {
         if (context.is_object()) context.erase("presentation");
         for (int round = 0; round < 8; ++round) {
@@ -221,7 +222,7 @@ json build_turn_request_body(const std::string& turn_text, const std::string& co
 }
 
 std::optional<std::string> read_context_language(std::string_view context_json) {
-    const json context = json::parse(context_json, nullptr, false);
+    const json context = support::parse_json_or_discarded(context_json);
     if (!context.is_object()) return std::nullopt;
     auto it = context.find("language");
     // "auto" and "" both mean no translation.

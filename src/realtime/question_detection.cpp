@@ -123,7 +123,7 @@ bool is_event_stream(const std::optional<std::string>& content_type) {
 }
 
 AnswerResult read_json_reply(std::string_view body) {
-    json document = json::parse(body, nullptr, false);
+    json document = support::parse_json_or_discarded(body);
     if (document.is_discarded()) return fail("invalid_body");
     return read_answer_contract(document);
 }
@@ -153,7 +153,7 @@ std::optional<AnswerResult> AnswerStreamReader::read_line(std::string_view line)
     // Each data line is one whole event; lines are never joined.
     const auto data = chat::event_data(trim_white_space(line));
     if (!data) return std::nullopt;
-    const json event = json::parse(*data, nullptr, false);
+    const json event = support::parse_json_or_discarded(*data);
     if (event.is_discarded()) return fail("invalid_stream");
     const json* type = event.is_object() ? member(event, "type") : nullptr;
     if (!type || !type->is_string()) return fail("invalid_stream");

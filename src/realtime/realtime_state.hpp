@@ -6,6 +6,7 @@
 #include "support/child_process.hpp"
 #include "support/guarded.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -93,6 +94,9 @@ struct RealtimeSession {
 struct RealtimeState {
     static constexpr std::string_view k_name = "RealtimeState";
     support::Guarded<RealtimeSession> session;
+    // Counts the stops, outside the record a stop resets: a start that sees it
+    // move while it waits (credential, connection) ends instead of going live.
+    std::atomic<std::uint64_t> stops{0};
 };
 
 }  // namespace vorn::realtime

@@ -9,6 +9,7 @@
 #include "support/errors.hpp"
 #include "support/log.hpp"
 #include "support/runtime.hpp"
+#include "support/strict_json.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -71,7 +72,7 @@ std::string compact(const json& value) { return value.dump(-1, ' ', false, json:
 // The translation language of the listen context in force: its "language"
 // when that is a text other than "" and "auto".
 std::optional<std::string> context_language(const std::string& context_json) {
-    const json context = json::parse(context_json, nullptr, false);
+    const json context = support::parse_json_or_discarded(context_json);
     if (!context.is_object()) return std::nullopt;
     const auto it = context.find("language");
     if (it == context.end() || !it->is_string()) return std::nullopt;

@@ -9,6 +9,7 @@
 #include "support/guarded.hpp"
 #include "support/log.hpp"
 #include "support/websocket.hpp"
+#include "support/strict_json.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -130,14 +131,16 @@ void on_error(App& app, RealtimeState& state, const WriterSender& sender, const 
 }
 
 void on_session_created(RealtimeState& state, const WriterSender& sender, const std::string& instructions) {
-    locked_current(state, sender, [&](RealtimeSession& s) {
-        const std::string message = build_session_update(instructions, s.transcription_languages).dump();
-        try {
-            s.writer->send_text(message);
-        } catch (const std::exception&) {
-            // The writer has ended: the connection is going down anyway.
-        }
-    });
+    // The message is written outside the lock, with invalid UTF-8 replaced:
+    // outside text (documents, context) must never mark the record failed.
+    std::optional<std::vector<std::string>> languages;
+    locked_current(state, sender, [&](RealtimeSession& s) { languages = s.transcription_languages; });
+    if (!languages) return;
+    try {
+        sender.send_text(support::json_text(build_session_update(instructions, *languages)));
+    } catch (const std::exception&) {
+        // The writer has ended: the connection is going down anyway.
+    }
 }
 
 void on_session_updated(const Json& event) {
@@ -377,7 +380,7 @@ void handle_realtime_server_event(App& app, RealtimeState& state, const WriterSe
     locked(state, [&](RealtimeSession& s) { current = is_current_connection(s, sender); });
     if (!current) return;
 
-    const Json event = Json::parse(text, nullptr, false);
+    const Json event = support::parse_json_or_discarded(text);
     if (event.is_discarded() || !event.is_object()) return;
     const auto type = text_at(event, {"type"});
     if (!type) return;

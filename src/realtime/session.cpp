@@ -56,6 +56,35 @@ std::shared_ptr<RealtimeState> session_record(App& app) {
     return record;
 }
 
+constexpr const char* k_start_stopped = "Session start cancelled: the session was stopped";
+
+// A stop does not wait for a start in flight (it takes no start lock); the
+// start checks after each of its waits whether a stop came meanwhile, and ends.
+struct StopWatch {
+    const RealtimeState& record;
+    std::uint64_t seen = record.stops.load();
+    bool stopped() const { return record.stops.load() != seen; }
+    void check() const {
+        if (stopped()) throw CommandError(k_start_stopped);
+    }
+};
+
+// A reservation the start made and no session used: its usage is settled at
+// zero, as a stop settles a live session's.
+boost::asio::awaitable<void> settle_unused_reservation(App& app, std::optional<std::string> reservation) {
+    if (!reservation) co_return;
+    auto report = [&app, reservation = std::move(*reservation)] {
+        usage_outbox::record_usage_total(app.state<usage_outbox::UsageOutbox>(), account::resolve_api_base_url(),
+                                         reservation, 0);
+        return true;
+    };
+    try {
+        co_await app.runtime().run_blocking(std::move(report));
+    } catch (const std::exception& e) {
+        log()->warn("[realtime] Échec du reporting d'usage réel: {}", e.what());
+    }
+}
+
 }  // namespace
 
 std::string realtime_url() {
@@ -67,12 +96,14 @@ std::string realtime_url() {
 
 boost::asio::awaitable<void> start_realtime_session(App& app, std::string token, std::optional<ListenContext> context,
                                                     std::optional<std::string> audio_source) {
+    auto record = session_record(app);
+    const StopWatch stop{*record};
     auto& checks = app.state<capture::AudioCheckState>();
     co_await checks.start_lock.lock();
     support::AsyncLockGuard held(checks.start_lock);
 
     if (auto error = co_await capture::cancel_audio_check(app)) throw CommandError(*error);
-    auto record = session_record(app);
+    stop.check();
     if (record->session.with([](RealtimeSession& s) { return s.active; })) throw CommandError("Session already active");
 
     if (!context) context = app.state<ListenContextStore>().stored.with([](std::optional<ListenContext>& c) { return c; });
@@ -80,6 +111,7 @@ boost::asio::awaitable<void> start_realtime_session(App& app, std::string token,
     if (uses_document_context(context)) {
         auto read = [&app] { return load_context_documents(app.state<documents::ResumeDb>()); };
         documents = co_await app.runtime().run_blocking(std::move(read));
+        stop.check();
     }
     const std::string instructions = build_answer_instructions(context, documents);
 
@@ -93,6 +125,7 @@ boost::asio::awaitable<void> start_realtime_session(App& app, std::string token,
         throw;
     }
     log()->info("[realtime][start] stage=auth outcome=ready elapsed_ms={}", elapsed_ms(auth_started));
+    stop.check();
     const auto id = user.is_object() ? user.find("id") : user.end();
     if (!user.is_object() || id == user.end() || !id->is_string() || id->get_ref<const std::string&>().empty())
         throw CommandError("Missing authenticated usage owner");
@@ -112,6 +145,11 @@ boost::asio::awaitable<void> start_realtime_session(App& app, std::string token,
         };
         co_await app.runtime().run_blocking(std::move(reserve));
     }
+    // From here on a start that ends leaves a reservation no session uses.
+    if (stop.stopped()) {
+        co_await settle_unused_reservation(app, credential.reservation_id);
+        throw CommandError(k_start_stopped);
+    }
 
     ws::Headers headers = {{"Authorization", "Bearer " + credential.client_secret}};
     log()->info("[realtime][start] stage=websocket outcome=connecting");
@@ -127,13 +165,22 @@ boost::asio::awaitable<void> start_realtime_session(App& app, std::string token,
         throw CommandError(std::string("websocket_connect_failed: ") + e.what());
     }
     log()->info("[realtime][start] stage=websocket outcome=connected elapsed_ms={}", elapsed_ms(connect_started));
+    if (stop.stopped()) {
+        socket->abort();
+        co_await settle_unused_reservation(app, credential.reservation_id);
+        throw CommandError(k_start_stopped);
+    }
 
     auto channel = std::make_shared<WriterChannel>();
     WriterSender sender(channel);
     const std::vector<std::string> languages =
         context && context->spoken_languages ? *context->spoken_languages : std::vector<std::string>{};
+    bool went_live = false;
     try {
-        record->session.with([&](RealtimeSession& s) {
+        went_live = record->session.with([&](RealtimeSession& s) {
+            // Under the lock a stop takes too: either it came before (and this
+            // start ends) or it finds the session live and stops it.
+            if (stop.stopped()) return false;
             s.active = true;
             s.capture_failed = false;
             s.transcription_languages = languages;
@@ -159,10 +206,16 @@ boost::asio::awaitable<void> start_realtime_session(App& app, std::string token,
             s.answer_started = s.response_in_flight = false;
             s.response_requested_at.reset();
             s.last_response_delta_at.reset();
+            return true;
         });
     } catch (const std::exception&) {
         socket->abort();
         throw;
+    }
+    if (!went_live) {
+        socket->abort();
+        co_await settle_unused_reservation(app, credential.reservation_id);
+        throw CommandError(k_start_stopped);
     }
     try {
         sender.send_text(write_json(build_session_update(instructions, languages)));
@@ -188,6 +241,24 @@ boost::asio::awaitable<void> start_realtime_session(App& app, std::string token,
         throw CommandError(system ? "system_audio_start_failed" : "mic_capture_start_failed");
     }
 
+    // A stop may have come while the capture started (no lock is held across
+    // that start): what the capture left on the reset record is undone.
+    std::shared_ptr<support::ChildProcess> late_helper;
+    const bool still_live = record->session.with([&](RealtimeSession& s) {
+        if (!stop.stopped() && s.is_current(sender)) return true;
+        late_helper = std::exchange(s.system_audio_process, nullptr);
+        if (late_helper && !late_helper->has_exited()) late_helper->kill();
+        s = RealtimeSession{};
+        return false;
+    });
+    if (!still_live) {
+        socket->abort();
+        if (late_helper)
+            boost::asio::co_spawn(app.runtime().io(), wait_audio_helper_exit(app, late_helper), boost::asio::detached);
+        // The stop found the session live and settled its reservation itself.
+        throw CommandError(k_start_stopped);
+    }
+
     start_realtime_connection(app, record, socket, channel, sender, instructions, &handle_realtime_server_event);
     app.emit("realtime:connected");
     start_promotion_loop(app, record, sender);
@@ -202,6 +273,8 @@ boost::asio::awaitable<void> stop_realtime_session(App& app) {
         std::shared_ptr<support::ChildProcess> helper;
     };
     const Taken taken = record->session.with([&](RealtimeSession& s) {
+        // A start still waiting sees this and ends (see StopWatch).
+        record->stops.fetch_add(1);
         if (s.writer) {
             try {
                 s.writer->send(ws::Message{ws::Kind::close, {}});

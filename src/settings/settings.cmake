@@ -9,6 +9,7 @@ target_link_libraries(vorn_settings PUBLIC vorn_app_core vorn_support)
 
 add_library(vorn_app_info STATIC
   ${CMAKE_CURRENT_LIST_DIR}/../app_info/app_info.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../app_info/commands.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/../app_info/commands.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../app_info/permissions.cpp)
 target_link_libraries(vorn_app_info PUBLIC vorn_app_core vorn_shell vorn_support)
 target_compile_definitions(vorn_app_info PRIVATE VORN_APP_VERSION="${PROJECT_VERSION}")

@@ -165,7 +165,7 @@ std::optional<std::string> SettingsStore::get_text(std::string_view key) const {
 std::optional<nlohmann::json> SettingsStore::get(std::string_view key) const {
     auto text = get_text(key);
     if (!text) return std::nullopt;
-    return Json::parse(*text);
+    return support::parse_json(*text);
 }
 
 void SettingsStore::set(const std::string& key, const nlohmann::ordered_json& value) {

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 
 namespace vorn::shell {
 namespace {
@@ -26,6 +27,21 @@ std::string envelope(const CommandResult& r) {
     return to_json_text(envelope);
 }
 
+std::string string_arg(const std::string& command, const nlohmann::json& args, const std::string& key) {
+    const auto it = args.is_object() ? args.find(key) : args.end();
+    if (!args.is_object() || it == args.end() || it->is_null())
+        throw std::invalid_argument("command " + command + " missing required key " + key);
+    if (!it->is_string())
+        throw std::invalid_argument("invalid args `" + key + "` for command `" + command +
+                                    "`: invalid type: " + support::describe_json(*it) + ", expected a string");
+    return it->get<std::string>();
+}
+
+nlohmann::json payload_arg(const nlohmann::json& args) {
+    const auto it = args.is_object() ? args.find("payload") : args.end();
+    return it == args.end() ? nlohmann::json() : *it;
+}
+
 }  // namespace
 
 Shell::Shell(platform::Platform& platform, const config::ApplicationContext& context, std::vector<std::string> args)
@@ -34,12 +50,12 @@ Shell::Shell(platform::Platform& platform, const config::ApplicationContext& con
         return nlohmann::json(m_context.version);
     });
     add_command("plugin:event|emit", [this](const std::string&, const nlohmann::json& args) {
-        m_events.emit(args.at("event").get<std::string>(), args.value("payload", nlohmann::json()));
+        m_events.emit(string_arg("emit", args, "event"), payload_arg(args));
         return nlohmann::json();
     });
     add_command("plugin:event|emit_to", [this](const std::string&, const nlohmann::json& args) {
-        m_events.emit_to(args.at("target").get<std::string>(), args.at("event").get<std::string>(),
-                         args.value("payload", nlohmann::json()));
+        m_events.emit_to(string_arg("emit_to", args, "target"), string_arg("emit_to", args, "event"),
+                         payload_arg(args));
         return nlohmann::json();
     });
 }
@@ -134,17 +150,29 @@ void Shell::on_page_message(const std::string& window, std::string message, std:
         parsed = support::parse_strict_json(message);
     } catch (const support::JsonReadError& e) {
         const std::string why = e.what();
-        respond(CommandResult::failure(why.starts_with("duplicate field") ? why : "invalid bridge message"));
+        respond(CommandResult::failure(why.starts_with("duplicate field") ? why : "invalid bridge message: " + why));
         return;
     }
-    if (!parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
-        respond(CommandResult::failure("invalid bridge message"));
+    if (!parsed.is_object()) {
+        respond(CommandResult::failure("invalid bridge message: expected a map, found " + support::describe_json(parsed)));
+        return;
+    }
+    const auto cmd = parsed.find("cmd");
+    if (cmd == parsed.end() || !cmd->is_string()) {
+        respond(CommandResult::failure("invalid bridge message: `cmd` must be a string"));
+        return;
+    }
+    const auto args = parsed.find("args");
+    if (args != parsed.end() && !args->is_null() && !args->is_object()) {
+        respond(CommandResult::failure("invalid bridge message: `args` must be a map, found " +
+                                       support::describe_json(*args)));
         return;
     }
     Invocation call;
     call.window = window;
-    call.command = parsed["cmd"].get<std::string>();
-    if (parsed.contains("args") && !parsed["args"].is_null()) call.args = parsed["args"];
+    call.command = cmd->get<std::string>();
+    // The reader has bounded the nesting, so no value here is too deep to copy.
+    if (args != parsed.end() && !args->is_null()) call.args = std::move(*args);
     {
         std::lock_guard lock(m_ready_mutex);
         if (!m_ready) {
@@ -158,15 +186,18 @@ void Shell::on_page_message(const std::string& window, std::string message, std:
 void Shell::dispatch(Invocation call, bool local_page, Responder respond) {
     log()->debug("[shell][bridge] {} calls {}", call.window, call.command);
     // Shell and plug-in commands are checked against the permission tables;
-    // the app's own commands are not.
-    if (config::requires_check(call.command) &&
-        !m_context.permissions.allows(call.command, call.window, local_page)) {
-        respond(CommandResult::failure(config::acl_refusal(call.command)));
+    // every command, the app's own too, is refused from a page that is not ours.
+    if ((config::requires_check(call.command) && !m_context.permissions.allows(call.command, call.window, local_page)) ||
+        !local_page) {
+        respond(CommandResult::failure(config::acl_refusal(support::quote_limited(call.command))));
         return;
     }
     if (auto it = m_commands.find(call.command); it != m_commands.end()) {
         try {
             respond(CommandResult::success(it->second(call.window, call.args)));
+        } catch (const nlohmann::json::exception&) {
+            // The library's texts quote values; ours names the command.
+            respond(CommandResult::failure("invalid args for command `" + call.command + "`"));
         } catch (const std::exception& e) {
             respond(CommandResult::failure(e.what()));
         }
@@ -176,7 +207,7 @@ void Shell::dispatch(Invocation call, bool local_page, Responder respond) {
         m_command_hook(std::move(call), std::move(respond));
         return;
     }
-    respond(CommandResult::failure("Command " + call.command + " not found"));
+    respond(CommandResult::failure("Command " + support::quote_limited(call.command) + " not found"));
 }
 
 }  // namespace vorn::shell

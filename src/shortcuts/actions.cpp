@@ -1,8 +1,8 @@
 #include "shortcuts/actions.hpp"
 
 #include "app/app.hpp"
+#include "cursor_private/bridge.hpp"
 #include "platform/platform.hpp"
-#include "support/errors.hpp"
 #include "support/log.hpp"
 #include "support/runtime.hpp"
 #include "windows/overlays.hpp"
@@ -76,17 +76,11 @@ void spawn_analyze_screen(App& app) {
     app.runtime().spawn(task(app));
 }
 
-// The private cursor's toggle, awaited by its shortcut. X11 has no private
-// cursor yet: the press is reported as the bridge would report a failure.
-boost::asio::awaitable<void> toggle_private_cursor(App&) {
-    throw CommandError("the private cursor is not available on this desktop");
-    co_return;
-}
-
 void spawn_cursor_private(App& app) {
     auto task = [](App& app) -> boost::asio::awaitable<void> {
         try {
-            co_await toggle_private_cursor(app);
+            // The new status reaches the windows through the cursor's own change callback.
+            co_await cursor_private::toggle_private_cursor(app);
         } catch (const std::exception& e) {
             log()->warn("Private cursor shortcut failed: {}", e.what());
         }

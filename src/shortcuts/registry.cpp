@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <utility>
 
 namespace vorn::shortcuts {
 namespace {
@@ -20,20 +19,6 @@ auto log() { return support::logger("vorn::shortcuts"); }
 
 bool is_blank(const std::string& text) {
     return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c) != 0; });
-}
-
-// The stored accelerators, paired with their kinds in the registration order.
-std::array<std::pair<std::string_view, const std::string*>, 10> stored_pairs(const settings::Shortcuts& s) {
-    return {{{"listen", &s.listen},
-             {"answer", &s.answer},
-             {"panel", &s.panel},
-             {"notes", &s.notes},
-             {"context", &s.context},
-             {"hide", &s.hide},
-             {"opacity", &s.opacity},
-             {"opacity_up", &s.opacity_up},
-             {"opacity_down", &s.opacity_down},
-             {"cursor_private", &s.cursor_private}}};
 }
 
 }  // namespace
@@ -88,9 +73,9 @@ void register_default_shortcuts(App& app, const settings::AppSettings& settings)
         app.manage<GlobalShortcutPlugin>(app, app.platform().global_hotkeys());
     auto& map = app.state<ShortcutMap>();
     auto& hide = app.state<HideState>();
-    for (const auto& [kind, accelerator] : stored_pairs(settings.shortcuts)) {
-        if (auto error = register_global_shortcut(app, map, hide, std::string(kind), *accelerator))
-            log()->warn("Failed to register default shortcut '{}' ({}): {}", kind, *accelerator, *error);
+    for (const auto& [kind, accelerator] : settings::default_shortcut_rows(settings.shortcuts)) {
+        if (auto error = register_global_shortcut(app, map, hide, std::string(kind), accelerator))
+            log()->warn("Failed to register default shortcut '{}' ({}): {}", kind, accelerator, *error);
     }
 }
 

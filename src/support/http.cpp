@@ -2,6 +2,7 @@
 
 #include "support/log.hpp"
 #include "support/runtime.hpp"
+#include "support/strict_json.hpp"
 
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
@@ -208,13 +209,23 @@ Slist build_header_list(const Request& request) {
     return Slist(list);
 }
 
+// libcurl builds a request's head in a buffer of at most 1 MiB and answers a
+// longer one with "Out of memory"; a head that cannot fit is refused here,
+// in words that say what is wrong.
+constexpr std::size_t k_max_request_head = 1024 * 1024 - 16 * 1024;
+
 void validate(const Request& request) {
     if (!is_token(request.method)) throw HttpError("invalid HTTP method");
+    std::size_t head = request.method.size() + request.url.size();
     for (const auto& [name, value] : request.headers) {
         if (!is_token(name)) throw HttpError("invalid header name");
         // The value may be a secret: it goes into no text.
         if (!is_header_value(value)) throw HttpError("invalid header value for " + name);
+        head += name.size() + value.size() + 4;
     }
+    if (head > k_max_request_head)
+        throw HttpError("error building request: the request header is too long (" + std::to_string(head) +
+                        " bytes, at most " + std::to_string(k_max_request_head) + ")");
 }
 
 void set_method_and_body(CURL* easy, const Request& request) {
@@ -240,8 +251,11 @@ long as_curl_ms(std::chrono::milliseconds d) { return std::max<long>(1, static_c
 HttpError transport_error(const Request& request, CURLcode code, const char* detail) {
     const std::string prefix = "error sending request for url (" + request.url + "): ";
     if (code == CURLE_OPERATION_TIMEDOUT) return HttpError(prefix + "operation timed out");
-    std::string text = curl_easy_strerror(code);
     std::string_view extra = detail;
+    // libcurl reports a reply header over its limit as running out of memory.
+    if (code == CURLE_OUT_OF_MEMORY && extra.find("header") != std::string_view::npos)
+        return HttpError(prefix + "network error: a response header is too long");
+    std::string text = curl_easy_strerror(code);
     while (!extra.empty() && (extra.back() == '\n' || extra.back() == '\r')) extra.remove_suffix(1);
     if (!extra.empty() && extra != text) {
         text += ": ";
@@ -346,10 +360,10 @@ std::optional<std::string> Response::header(std::string_view name) const {
     return std::nullopt;
 }
 
-Response perform(const Request& request) {
+Response perform(const Request& request, const CancelToken* cancel) {
     std::string body;
     ChunkCallback collect = [&body](std::string_view chunk) { body.append(chunk); };
-    Response response = run(request, nullptr, collect, nullptr);
+    Response response = run(request, nullptr, collect, cancel);
     response.body = std::move(body);
     return response;
 }
@@ -361,22 +375,17 @@ Response perform_streamed(const Request& request, const HeadCallback& on_head, c
 }
 
 boost::asio::awaitable<Response> send(Runtime& runtime, Request request) {
-    auto work = [request = std::move(request)] { return perform(request); };
-    co_return co_await runtime.run_blocking(std::move(work));
+    auto cancel = std::make_shared<CancelToken>();
+    const Runtime::ShutdownStop stop = runtime.on_shutdown([cancel] { cancel->cancel(); });
+    auto work = [request = std::move(request), cancel] { return perform(request, cancel.get()); };
+    co_return co_await runtime.run_dedicated(std::move(work));
 }
 
 nlohmann::json parse_json_body(const Response& response) {
     try {
-        return nlohmann::json::parse(response.body);
-    } catch (const nlohmann::json::parse_error& e) {
-        // Our own words: the parser's message quotes the bytes it read.
-        const std::size_t at = std::min<std::size_t>(e.byte == 0 ? 0 : e.byte - 1, response.body.size());
-        const std::string_view before(response.body.data(), at);
-        const auto line = 1 + std::count(before.begin(), before.end(), '\n');
-        const auto last_break = before.rfind('\n');
-        const auto column = 1 + (last_break == std::string_view::npos ? at : at - last_break - 1);
-        throw HttpError("error decoding response body: expected valid JSON at line " + std::to_string(line) +
-                        " column " + std::to_string(column));
+        return parse_json(response.body);
+    } catch (const JsonReadError& e) {
+        throw HttpError(std::string("error decoding response body: ") + e.what());
     }
 }
 

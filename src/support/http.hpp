@@ -71,8 +71,9 @@ private:
 using HeadCallback = std::function<void(long status, const Headers& headers)>;
 using ChunkCallback = std::function<void(std::string_view chunk)>;
 
-// Blocking; one fresh connection handle per request, shared with nothing.
-Response perform(const Request& request);
+// Blocking; one fresh connection handle per request, shared with nothing. A
+// cancel throws HttpCancelled.
+Response perform(const Request& request, const CancelToken* cancel = nullptr);
 
 // Blocking. `on_head` runs once when the final header block is complete, before
 // any chunk; `on_chunk` gets the body bytes as they arrive. The returned response
@@ -81,7 +82,9 @@ Response perform(const Request& request);
 Response perform_streamed(const Request& request, const HeadCallback& on_head, const ChunkCallback& on_chunk,
                           const CancelToken* cancel = nullptr);
 
-// `perform` on the runtime's blocking pool.
+// `perform` on a thread of its own (Runtime::run_dedicated): a server that
+// never answers holds no thread another command needs. The runtime's shutdown
+// cancels it.
 boost::asio::awaitable<Response> send(Runtime& runtime, Request request);
 
 // The body as JSON; HttpError "error decoding response body: ..." when it is not.

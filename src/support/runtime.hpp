@@ -12,8 +12,10 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <type_traits>
@@ -55,12 +57,58 @@ public:
     // co_await runtime.run_blocking(std::move(work));`.
     template <class Fn>
     auto run_blocking(Fn&& fn) -> asio::awaitable<std::invoke_result_t<std::decay_t<Fn>&>> {
+        return run_via([this](auto job) { asio::post(m_blocking, std::move(job)); }, std::forward<Fn>(fn));
+    }
+
+    // As run_blocking, on a thread of its own, for waits whose length a peer
+    // decides (network transfers). The blocking pool is shared by every
+    // command: a silent server must not take one of its threads, or a few
+    // stalled requests would starve everything else. A transfer that must end
+    // at shutdown registers its stop with `on_shutdown`.
+    template <class Fn>
+    auto run_dedicated(Fn&& fn) -> asio::awaitable<std::invoke_result_t<std::decay_t<Fn>&>> {
+        return run_via([this](auto job) { start_dedicated(std::move(job)); }, std::forward<Fn>(fn));
+    }
+
+    // Runs `work` on the blocking pool without waiting for it.
+    void post_blocking(std::function<void()> work) { asio::post(m_blocking, std::move(work)); }
+
+    // Runs `work` on a thread of its own without waiting for it (see run_dedicated).
+    void post_dedicated(std::function<void()> work) { start_dedicated(std::move(work)); }
+
+    // A stop that shutdown runs before it waits for the dedicated threads (it
+    // cancels an open transfer); registered until the returned handle goes.
+    // Registered after shutdown has begun, the stop runs at once.
+    class ShutdownStop {
+    public:
+        ShutdownStop() = default;
+        ShutdownStop(ShutdownStop&& other) noexcept;
+        ShutdownStop& operator=(ShutdownStop&& other) noexcept;
+        ~ShutdownStop();
+
+    private:
+        friend class Runtime;
+        struct Registry;
+        ShutdownStop(std::shared_ptr<Registry> registry, std::uint64_t id) : m_registry(std::move(registry)), m_id(id) {}
+        std::shared_ptr<Registry> m_registry;
+        std::uint64_t m_id = 0;
+    };
+    [[nodiscard]] ShutdownStop on_shutdown(std::function<void()> stop);
+
+    // Stops taking work and joins every thread; tasks still suspended are dropped.
+    void shutdown();
+
+    static std::size_t default_workers();
+
+private:
+    template <class Start, class Fn>
+    auto run_via(Start start, Fn&& fn) -> asio::awaitable<std::invoke_result_t<std::decay_t<Fn>&>> {
         using R = std::invoke_result_t<std::decay_t<Fn>&>;
         if constexpr (std::is_void_v<R>) {
             return asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr)>(
-                [this, fn = std::decay_t<Fn>(std::forward<Fn>(fn))](auto handler) mutable {
+                [start, fn = std::decay_t<Fn>(std::forward<Fn>(fn))](auto handler) mutable {
                     auto resume_on = asio::get_associated_executor(handler);
-                    asio::post(m_blocking, [fn = std::move(fn), handler = std::move(handler), resume_on]() mutable {
+                    start([fn = std::move(fn), handler = std::move(handler), resume_on]() mutable {
                         std::exception_ptr error;
                         try {
                             fn();
@@ -74,9 +122,9 @@ public:
         } else {
             static_assert(std::is_default_constructible_v<R>, "run_blocking needs a default-constructible result");
             return asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, R)>(
-                [this, fn = std::decay_t<Fn>(std::forward<Fn>(fn))](auto handler) mutable {
+                [start, fn = std::decay_t<Fn>(std::forward<Fn>(fn))](auto handler) mutable {
                     auto resume_on = asio::get_associated_executor(handler);
-                    asio::post(m_blocking, [fn = std::move(fn), handler = std::move(handler), resume_on]() mutable {
+                    start([fn = std::move(fn), handler = std::move(handler), resume_on]() mutable {
                         std::exception_ptr error;
                         R value{};
                         try {
@@ -93,15 +141,33 @@ public:
         }
     }
 
-    // Runs `work` on the blocking pool without waiting for it.
-    void post_blocking(std::function<void()> work) { asio::post(m_blocking, std::move(work)); }
+    // Starts `job` on a new thread that shutdown waits for. The job is
+    // destroyed on that thread before the wait counts it done, so nothing it
+    // holds outlives the runtime.
+    template <class Job>
+    void start_dedicated(Job job) {
+        auto registry = m_stops;
+        begin_dedicated(*registry);
+        try {
+            std::thread([registry, job = std::make_unique<Job>(std::move(job))]() mutable {
+                try {
+                    (*job)();
+                } catch (...) {
+                    // A job's own failures reach its completion handler.
+                }
+                job.reset();
+                end_dedicated(*registry);
+            }).detach();
+        } catch (...) {
+            end_dedicated(*registry);
+            throw;
+        }
+    }
+    void wait_for_dedicated();
+    static void begin_dedicated(ShutdownStop::Registry& registry);
+    static void end_dedicated(ShutdownStop::Registry& registry);
 
-    // Stops taking work and joins every thread; tasks still suspended are dropped.
-    void shutdown();
-
-    static std::size_t default_workers();
-
-private:
+    std::shared_ptr<ShutdownStop::Registry> m_stops;
     asio::io_context m_io;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> m_work;
     asio::thread_pool m_blocking;

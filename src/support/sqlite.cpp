@@ -33,10 +33,13 @@ const char* type_name(int type) {
 
 }  // namespace
 
+void throw_column_type_error(const SQLite::Column& column, int index) {
+    throw std::runtime_error(std::string("Invalid column type ") + type_name(column.getType()) + " at index: " +
+                             std::to_string(index) + ", name: " + column.getName());
+}
+
 std::string text_column(const SQLite::Column& column, int index) {
-    if (!column.isText())
-        throw std::runtime_error(std::string("Invalid column type ") + type_name(column.getType()) + " at index: " +
-                                 std::to_string(index) + ", name: " + column.getName());
+    if (!column.isText()) throw_column_type_error(column, index);
     return column.getString();
 }
 

@@ -22,4 +22,7 @@ SQLite::Database open_database(const std::filesystem::path& data_dir, std::strin
 // naming the column's type, index and name.
 std::string text_column(const SQLite::Column& column, int index);
 
+// Fails with "Invalid column type <type> at index: <index>, name: <name>".
+[[noreturn]] void throw_column_type_error(const SQLite::Column& column, int index);
+
 }  // namespace vorn::support

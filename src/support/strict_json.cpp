@@ -1,11 +1,15 @@
 #include "support/strict_json.hpp"
 
+#include "support/text.hpp"
+
 #include <algorithm>
 #include <set>
 #include <vector>
 
 namespace vorn::support {
 namespace {
+
+using Event = nlohmann::json::parse_event_t;
 
 std::string position_text(std::string_view text, std::size_t byte) {
     const std::size_t at = std::min(byte == 0 ? 0 : byte - 1, text.size());
@@ -16,37 +20,77 @@ std::string position_text(std::string_view text, std::size_t byte) {
     return "line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
+// `depth` is the number of containers already open around the one starting.
+void check_depth(int depth, Event event) {
+    if ((event == Event::object_start || event == Event::array_start) &&
+        static_cast<std::size_t>(depth) >= k_json_depth_limit)
+        throw JsonReadError("expected valid JSON: nested deeper than " + std::to_string(k_json_depth_limit) +
+                            " levels");
+}
+
+// Turns every exception the JSON library throws while reading into the
+// reader's own words; the library's texts quote the input.
+template <class Parse>
+nlohmann::json read_guarded(std::string_view text, Parse&& parse) {
+    try {
+        return parse();
+    } catch (const JsonReadError&) {
+        throw;
+    } catch (const nlohmann::json::parse_error& e) {
+        throw JsonReadError("expected valid JSON at " + position_text(text, e.byte));
+    } catch (const nlohmann::json::out_of_range&) {
+        throw JsonReadError("expected valid JSON: a number is out of range");
+    } catch (const nlohmann::json::exception&) {
+        throw JsonReadError("expected valid JSON");
+    }
+}
+
 }  // namespace
 
 nlohmann::json parse_strict_json(std::string_view text) {
     // One set of seen keys per object still open; arrays hold no keys.
     std::vector<std::set<std::string>> open_objects;
-    auto check_keys = [&open_objects](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
-        using Event = nlohmann::json::parse_event_t;
+    auto check = [&open_objects](int depth, Event event, nlohmann::json& parsed) {
+        check_depth(depth, event);
         switch (event) {
             case Event::object_start: open_objects.emplace_back(); break;
             case Event::object_end: open_objects.pop_back(); break;
             case Event::key: {
                 const auto& key = parsed.get_ref<const std::string&>();
-                if (!open_objects.back().insert(key).second) throw JsonReadError("duplicate field `" + key + "`");
+                if (!open_objects.back().insert(key).second)
+                    throw JsonReadError("duplicate field `" + quote_limited(key) + "`");
                 break;
             }
             default: break;
         }
         return true;
     };
+    return read_guarded(text, [&] { return nlohmann::json::parse(text.begin(), text.end(), check); });
+}
+
+nlohmann::json parse_json(std::string_view text) {
+    auto check = [](int depth, Event event, nlohmann::json&) {
+        check_depth(depth, event);
+        return true;
+    };
+    return read_guarded(text, [&] { return nlohmann::json::parse(text.begin(), text.end(), check); });
+}
+
+nlohmann::json parse_json_or_discarded(std::string_view text) {
     try {
-        return nlohmann::json::parse(text.begin(), text.end(), check_keys);
-    } catch (const nlohmann::json::parse_error& e) {
-        // Our own words: the parser's message quotes the bytes it read.
-        throw JsonReadError("expected valid JSON at " + position_text(text, e.byte));
+        return parse_json(text);
+    } catch (const JsonReadError&) {
+        return nlohmann::json(nlohmann::json::value_t::discarded);
     }
 }
 
 std::string describe_json(const nlohmann::json& v) {
     switch (v.type()) {
-        case nlohmann::json::value_t::string:
-            return "string " + v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        case nlohmann::json::value_t::string: {
+            const auto& s = v.get_ref<const std::string&>();
+            if (s.size() <= k_quoted_bytes) return "string " + json_text(v);
+            return "string " + json_text(nlohmann::json(take_bytes_utf8(s, k_quoted_bytes))) + "...";
+        }
         case nlohmann::json::value_t::boolean:
             return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
         case nlohmann::json::value_t::number_integer:
@@ -56,6 +100,19 @@ std::string describe_json(const nlohmann::json& v) {
         case nlohmann::json::value_t::array: return "sequence";
         default: return "null";
     }
+}
+
+std::string quote_limited(std::string_view text) {
+    if (text.size() <= k_quoted_bytes) return to_valid_utf8(text);
+    return to_valid_utf8(take_bytes_utf8(text, k_quoted_bytes)) + "...";
+}
+
+std::string json_text(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string json_text(const nlohmann::ordered_json& value) {
+    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace vorn::support

@@ -103,6 +103,15 @@ std::string take_chars(std::string_view utf8, std::size_t n) {
     return std::string(utf8.substr(0, i));
 }
 
+std::string take_bytes_utf8(std::string_view utf8, std::size_t n) {
+    if (utf8.size() <= n) return std::string(utf8);
+    std::size_t end = n;
+    // A continuation byte at the cut means the character started before it.
+    for (int back = 0; back < 3 && end > 0 && (static_cast<std::uint8_t>(utf8[end]) & 0xC0) == 0x80; ++back) --end;
+    if ((static_cast<std::uint8_t>(utf8[end]) & 0xC0) == 0x80) end = n;  // not UTF-8 there: cut at the byte
+    return std::string(utf8.substr(0, end));
+}
+
 std::string percent_decode_lossy(std::string_view text) { return to_valid_utf8(percent_decode(text)); }
 
 std::string percent_encode_component(std::string_view text) {

@@ -22,4 +22,8 @@ std::string percent_encode_component(std::string_view text);
 // never bytes: a multi-byte character is never cut.
 std::string take_chars(std::string_view utf8, std::size_t n);
 
+// At most the first `n` bytes of a UTF-8 text, shortened so that no
+// multi-byte character is cut.
+std::string take_bytes_utf8(std::string_view utf8, std::size_t n);
+
 }  // namespace vorn::support

@@ -14,6 +14,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 
@@ -191,14 +192,46 @@ ws::stream_base::decorator headers_decorator(Headers headers) {
     });
 }
 
-std::string port_from(std::string_view authority, bool tls, std::string& host) {
-    const auto colon = authority.rfind(':');
-    if (colon == std::string_view::npos || authority.find(']') != std::string_view::npos) {
-        host = std::string(authority);
-        return tls ? "443" : "80";
+bool all_digits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// host[:port], [IPv6]:port; user info is refused, not taken for the host.
+void read_authority(std::string_view authority, bool tls, Endpoint& e) {
+    if (authority.find('@') != std::string_view::npos)
+        throw WebSocketError("invalid URL: user info (user@host) is not supported");
+    std::string_view port;
+    if (authority.starts_with("[")) {
+        const auto close = authority.find(']');
+        if (close == std::string_view::npos) throw WebSocketError("invalid URL: unclosed [ in the host");
+        e.host = std::string(authority.substr(1, close - 1));
+        const std::string_view after = authority.substr(close + 1);
+        if (!after.empty()) {
+            if (after.front() != ':') throw WebSocketError("invalid URL: unexpected text after the host");
+            port = after.substr(1);
+            if (port.empty()) throw WebSocketError("invalid URL: empty port");
+        }
+        if (e.host.empty() || e.host.find_first_not_of("0123456789abcdefABCDEF:.") != std::string::npos)
+            throw WebSocketError("invalid URL: invalid IPv6 address");
+    } else {
+        const auto colon = authority.find(':');
+        if (colon != std::string_view::npos && authority.find(':', colon + 1) != std::string_view::npos)
+            throw WebSocketError("invalid URL: an IPv6 address must be in brackets");
+        e.host = std::string(authority.substr(0, colon));
+        if (colon != std::string_view::npos) {
+            port = authority.substr(colon + 1);
+            if (port.empty()) throw WebSocketError("invalid URL: empty port");
+        }
     }
-    host = std::string(authority.substr(0, colon));
-    return std::string(authority.substr(colon + 1));
+    if (e.host.empty()) throw WebSocketError("invalid URL: no host");
+    if (port.empty()) {
+        e.port = tls ? "443" : "80";
+        return;
+    }
+    if (!all_digits(port) || port.size() > 5 || std::stoul(std::string(port)) == 0 ||
+        std::stoul(std::string(port)) > 65535)
+        throw WebSocketError("invalid URL: invalid port");
+    e.port = std::string(port);
 }
 
 template <class Impl>
@@ -206,8 +239,9 @@ asio::awaitable<void> handshake(Impl& impl, const Endpoint& endpoint, Headers he
     auto& ws_stream = impl.stream();
     ws_stream.set_option(ws::stream_base::timeout::suggested(beast::role_type::client));
     ws_stream.set_option(headers_decorator(std::move(headers)));
-    const std::string host = endpoint.port == (endpoint.tls ? "443" : "80") ? endpoint.host
-                                                                             : endpoint.host + ":" + endpoint.port;
+    // An IPv6 address goes back into its brackets in the Host header.
+    const std::string name = endpoint.host.find(':') != std::string::npos ? "[" + endpoint.host + "]" : endpoint.host;
+    const std::string host = endpoint.port == (endpoint.tls ? "443" : "80") ? name : name + ":" + endpoint.port;
     auto [ec] = co_await ws_stream.async_handshake(host, endpoint.target, use_tuple);
     if (ec) throw WebSocketError(ec.message());
 }
@@ -228,8 +262,7 @@ Endpoint parse_url(std::string_view url) {
     const auto slash = rest.find_first_of("/?");
     const std::string_view authority = rest.substr(0, slash);
     if (authority.empty()) throw WebSocketError("invalid URL: no host");
-    e.port = port_from(authority, e.tls, e.host);
-    if (e.host.empty() || e.port.empty()) throw WebSocketError("invalid URL: no host");
+    read_authority(authority, e.tls, e);
     e.target = slash == std::string_view::npos ? "/" : std::string(rest.substr(slash));
     if (e.target.front() == '?') e.target.insert(0, "/");
     return e;

@@ -42,7 +42,9 @@ struct Endpoint {
     std::string target;  // path and query, "/" at least
 };
 
-// "wss://host[:port]/path?query" or "ws://..."; WebSocketError "invalid URL: ..." otherwise.
+// "wss://host[:port]/path?query" or "ws://..."; an IPv6 host in brackets
+// ("ws://[::1]:8080", `host` without them); user info is refused.
+// WebSocketError "invalid URL: ..." otherwise.
 Endpoint parse_url(std::string_view url);
 
 // Plain ws:// is allowed only to the scheme and host that VORN_REALTIME_URL_DEV

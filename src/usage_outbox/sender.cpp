@@ -10,6 +10,7 @@
 #include "support/runtime.hpp"
 #include "usage_outbox/outbox_store.hpp"
 #include "usage_outbox/usage_outbox.hpp"
+#include "support/strict_json.hpp"
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -44,7 +45,7 @@ Outcome classify(const std::optional<support::http::Response>& reply) {
     if (!reply) return {false, false, false};
     const long status = reply->status;
     if (status >= 200 && status <= 299) {
-        auto body = nlohmann::json::parse(reply->body, nullptr, false);
+        auto body = support::parse_json_or_discarded(reply->body);
         const bool ok = body.is_object() && body.contains("ok") && body["ok"] == true;
         return {ok, false, ok};
     }
@@ -69,7 +70,7 @@ boost::asio::awaitable<std::optional<support::http::Response>> send_report(App& 
     request.url = row.origin + "/api/ai/openai/realtime-session/usage";
     request.headers = account::backend_headers(&token);
     request.timeout = k_report_timeout;
-    request.body = body.dump();
+    request.body = support::json_text(body);
     try {
         co_return co_await support::http::send(app.runtime(), std::move(request));
     } catch (const support::http::HttpError&) {

@@ -12,8 +12,32 @@
 #include "windows/visibility.hpp"
 #include "windows/working_windows.hpp"
 
+#include <cmath>
+#include <optional>
+#include <string_view>
+
 namespace vorn::windows {
 namespace {
+
+// A window size a page gives: from one point to the largest an X11 window can
+// be. Outside that the window would be created 0 x 0 (5e-324 rounds to
+// nothing, 1e308 overflows).
+constexpr double k_max_window_size = 32767.0;
+
+std::optional<double> size_arg(const CommandCall& call, std::string_view key) {
+    const auto value = call.args.optional<double>(key);
+    if (value && !(*value >= 1.0 && *value <= k_max_window_size))
+        throw CommandError(call.args.invalid_args(key, "expected a size from 1 to 32767"));
+    return value;
+}
+
+// An offset from the main window: within the 32-bit range window positions keep.
+double offset_arg(const CommandCall& call, std::string_view key) {
+    const double value = call.args.number(key);
+    if (!(std::isfinite(value) && std::fabs(value) <= 2147483647.0))
+        throw CommandError(call.args.invalid_args(key, "expected a finite offset within the screen coordinate range"));
+    return value;
+}
 
 void register_system_window(CommandTable& table, const char* open, const char* close, std::string label) {
     table.async(open, [label](CommandCall& call) -> boost::asio::awaitable<CommandValue> {
@@ -61,14 +85,16 @@ void register_dock_drag(CommandTable& table) {
 
 void register_note_windows(CommandTable& table) {
     table.async("open_detached_note_window", [](CommandCall& call) -> boost::asio::awaitable<CommandValue> {
+        const auto width = size_arg(call, "width");
+        const auto height = size_arg(call, "height");
         co_await open_detached_note_window(call.app, call.args.string("noteId"),
-                                           call.args.optional<std::string>("title"),
-                                           call.args.optional<double>("width"), call.args.optional<double>("height"));
+                                           call.args.optional<std::string>("title"), width, height);
         co_return nullptr;
     });
     table.async("open_hub_brightness_window", [](CommandCall& call) -> boost::asio::awaitable<CommandValue> {
-        co_await open_hub_brightness_window(call.app, call.args.number("contentCenterY"),
-                                            call.args.number("contentRightX"));
+        const double center_y = offset_arg(call, "contentCenterY");
+        const double right_x = offset_arg(call, "contentRightX");
+        co_await open_hub_brightness_window(call.app, center_y, right_x);
         co_return nullptr;
     });
 }

@@ -36,9 +36,9 @@ std::string_view overlay_label(OverlayKind kind) {
 }
 
 void hide_window(App& app, const std::string& label) {
-    if (label == "input" && app.states().has<capture::ScreenWatchState>()) {
-        ignoring_failure([&] { capture::reset_screen_watch(app.state<capture::ScreenWatchState>()); });
-    }
+    // The watch and a chat-frame capture end with the window they serve.
+    if (label == "input" && app.states().has<capture::ScreenWatchState>())
+        capture::reset_screen_watch(app.state<capture::ScreenWatchState>());
     auto& windows = app.platform().windows();
     if (windows.exists(label)) ignoring_failure([&] { windows.hide(label); });
 }

@@ -42,6 +42,8 @@ public:
     vorn::platform::SingleInstance& single_instance() override { return m_fake.single_instance(); }
     vorn::platform::SecretStore& secrets() override { return m_fake.secrets(); }
     vorn::platform::AudioInput& audio_input() override { return m_microphone; }
+    vorn::platform::CursorControl& cursor() override { return m_fake.cursor(); }
+    vorn::platform::ScreenSource& screens() override { return m_fake.screens(); }
     void install_web_host(vorn::platform::WebHost host) override { m_fake.install_web_host(std::move(host)); }
     int run(std::function<void()> on_ready) override { return m_fake.run(std::move(on_ready)); }
     void quit() override { m_fake.quit(); }

@@ -298,3 +298,28 @@ TEST_F(Desktop, OnlyTheUsersCloseIsACloseRequest) {
 }
 
 }  // namespace
+
+// The HUB's own road: a fixed-size transparent window made to cover the
+// screen, then hidden, shrunk to a bar, centred and shown again.
+TEST_F(Desktop, AFixedSizeWindowGrowsShrinksAndCentresWhileHidden) {
+    auto o = page("bar", "Bar", 1200, 800);
+    o.resizable = false;
+    o.transparent = true;
+    o.decorations = false;
+    const Window w = open(o);
+    ASSERT_NE(w, 0u);
+
+    windows().set_size("bar", 1920, 1080);
+    windows().set_position("bar", 0, 0);
+    EXPECT_TRUE(pump_until([&] { return x_frame(w).size == Size{1920, 1080}; })) << x_frame(w).size.width;
+
+    windows().hide("bar");
+    windows().set_size("bar", 420, 58);
+    windows().center("bar");
+    windows().show("bar");
+    EXPECT_TRUE(pump_until([&] {
+        const Frame f = x_frame(w);
+        return f.viewable && f.size == Size{420, 58} && f.position == Point{(1920 - 420) / 2, (1080 - 58) / 2};
+    })) << x_frame(w).size.width << "x" << x_frame(w).size.height << "+" << x_frame(w).position.x << "+"
+        << x_frame(w).position.y;
+}

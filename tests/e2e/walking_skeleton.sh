@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The real executable on a fresh X display: one window "Vorn" of 1200 x 800,
+# The real executable on a fresh X display: one window "Vorn", the HUB's 420 x 58 bar,
 # a page that reaches the core and hears back, a single instance, a
 # screenshot that is not blank, and the help window opened from the HUB.
 set -euo pipefail
@@ -43,8 +43,13 @@ pid=$!
 wait_for 90 xdotool search --onlyvisible --name '^Vorn$' || fail "no visible window titled Vorn"
 mapfile -t windows < <(xdotool search --onlyvisible --name '^Vorn$')
 ((${#windows[@]} == 1)) || fail "expected one window titled Vorn, found ${#windows[@]}"
-geometry=$(xdotool getwindowgeometry "${windows[0]}" | sed -n 's/.*Geometry: //p')
-[[ "$geometry" == "1200x800" ]] || fail "window is $geometry, expected 1200x800"
+# It covers the screen while loading, then becomes the HUB.
+geometry=
+hub_sized() {
+  geometry=$(xdotool getwindowgeometry "${windows[0]}" | sed -n 's/.*Geometry: //p')
+  [[ "$geometry" == "420x58" ]]
+}
+wait_for 60 hub_sized || fail "window is $geometry, expected 420x58"
 
 # The page's boot calls the core; its log line is written only after the answer arrived.
 wait_for 60 grep -q 'calls plugin:app|version' "$tmp/out.log" || fail "the page's call never reached the core"

@@ -5,11 +5,17 @@
 // where n is the input line's number, and one per event,
 // {"event": name, "payload": value, "target": label-or-null}.
 // It ends at the end of its input, once every pending answer has been written.
+//
+// Monitors: one primary 1920x1080 fake screen, id 1, "Headless", unless
+// `--screens x11` (the X11 display of $DISPLAY) or `--screens 7:2560x1440*=Studio,9:1280x1024`
+// (fake screens: id, size, "*" for the primary one, "=NAME"), painted in four quadrants.
 #include "app/core.hpp"
 #include "platform/headless/headless_platform.hpp"
+#include "platform/linux/x11_screen_source.hpp"
 #include "shell/assets/asset_table.hpp"
 #include "support/log.hpp"
 #include "support/paths.hpp"
+#include "support/strict_json.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -19,6 +25,7 @@
 #include <filesystem>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -61,13 +68,16 @@ std::filesystem::path ensure_xdg_folders() {
 
 int main(int argc, char** argv) {
     std::filesystem::path resources;
+    std::optional<std::string> screens;
     std::vector<std::string> args(argv, argv + argc);
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--resources" && i + 1 < argc) {
             resources = argv[++i];
+        } else if (a == "--screens" && i + 1 < argc) {
+            screens = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: vorn-probe [--resources DIR] < commands.jsonl\n");
+            std::fprintf(stderr, "usage: vorn-probe [--resources DIR] [--screens x11|ID:WxH[*][=NAME],...] < commands.jsonl\n");
             return 2;
         }
     }
@@ -76,6 +86,16 @@ int main(int argc, char** argv) {
 
     static const vorn::shell::AssetTable no_assets{vorn::shell::AssetTableData{}};
     vorn::platform::headless::HeadlessPlatform platform;
+    if (screens == "x11") {
+        platform.use_screen_source(std::make_unique<vorn::platform::linux_desktop::X11ScreenSource>());
+    } else if (screens) {
+        try {
+            platform.fake_screens().set_screens(vorn::platform::headless::parse_fake_screens(*screens));
+        } catch (const std::invalid_argument& e) {
+            std::fprintf(stderr, "vorn-probe: --screens: %s\n", e.what());
+            return 2;
+        }
+    }
     vorn::AppPaths paths{vorn::support::app_data_dir(),
                          resources.empty() ? vorn::support::resources_dir() : resources};
     int status = 0;
@@ -104,18 +124,27 @@ int main(int argc, char** argv) {
                 while (std::getline(std::cin, line)) {
                     ++id;
                     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-                    auto input = nlohmann::json::parse(line, nullptr, false);
-                    if (!input.is_object() || !input.contains("cmd") || !input["cmd"].is_string()) {
-                        nlohmann::ordered_json line;
-                        line["id"] = id;
-                        line["err"] = "invalid input line: expected {\"window\", \"cmd\", \"args\"}";
-                        print_line(line);
-                        continue;
+                    // The line goes to the bridge exactly as received, so the bridge's own
+                    // checks (duplicate keys, bad UTF-8, numbers out of range) see it; only
+                    // the calling window is read here, and a line that is no JSON object
+                    // is the bridge's to refuse.
+                    const auto input = vorn::support::parse_json_or_discarded(line);
+                    std::string window = "main";
+                    if (input.is_object()) {
+                        if (auto it = input.find("window"); it != input.end()) {
+                            if (!it->is_string()) {
+                                nlohmann::ordered_json line;
+                                line["id"] = id;
+                                line["err"] = "invalid input line: \"window\" must be a string";
+                                print_line(line);
+                                continue;
+                            }
+                            window = it->get<std::string>();
+                        }
                     }
-                    const std::string window = input.value("window", std::string("main"));
-                    nlohmann::json message{{"cmd", input["cmd"]}, {"args", input.value("args", nlohmann::json::object())}};
+                    std::string message = line;
                     ++pending;
-                    platform.main_thread().post([&, id, window, message = message.dump()] {
+                    platform.main_thread().post([&, id, window, message = std::move(message)] {
                         core.shell().on_page_message(window, message, [&, id](std::string reply) {
                             auto envelope = nlohmann::ordered_json::parse(reply);
                             nlohmann::ordered_json ordered{{"id", id}};

@@ -91,6 +91,10 @@ asio::awaitable<bool> write_reply(tcp::socket& socket, const Reply& reply, bool 
         if (auto [ec, n] = co_await asio::async_write(socket, bhttp::make_chunk(asio::buffer(data)), use_tuple); ec)
             co_return false;
     }
+    if (reply.stall_body) {
+        co_await stall(socket);
+        co_return false;
+    }
     if (reply.truncate) co_return false;  // the caller closes: the body never ends properly
     auto [ec, n] = co_await asio::async_write(socket, bhttp::make_chunk_last(), use_tuple);
     co_return !ec;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <optional>
 #include <span>
 
 namespace vorn::test_services {
@@ -107,11 +109,180 @@ Reply event_stream(const std::vector<json>& events) {
     return reply;
 }
 
+// ---- practice ----
+
+// The system message of a chat request, or "".
+std::string system_message_text(const json& body) {
+    if (!body.is_object() || !body.contains("messages") || !body["messages"].is_array()) return "";
+    for (const auto& m : body["messages"])
+        if (m.is_object() && m.value("role", "") == "system" && m.contains("content") && m["content"].is_string())
+            return m["content"].get<std::string>();
+    return "";
+}
+
+// The practice request that the user message carries, or null.
+json practice_record(const json& body) {
+    json record = json::parse(last_message_text(body), nullptr, false);
+    return record.is_object() ? record : json();
+}
+
+std::string record_text(const json& record, const char* key, const char* fallback) {
+    return record.is_object() && record.contains(key) && record[key].is_string() ? record[key].get<std::string>()
+                                                                                   : fallback;
+}
+
+// At most 60 bytes of a text, never cut inside a character, so that a long
+// target still gives texts within the replies' limits.
+std::string shortened(const std::string& text) {
+    std::size_t end = std::min<std::size_t>(text.size(), 60);
+    while (end > 0 && end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
+// What a model would answer to the three practice prompts: a prep sheet, a
+// review of a spoken practice, or the partner's next question or review.
+std::optional<json> practice_content(const json& body) {
+    const std::string system = system_message_text(body);
+    const json record = practice_record(body);
+    const std::string target = shortened(record_text(record, "target", "the role"));
+    if (system.starts_with("You are Vorn's preparation coach.")) {
+        return json{{"overview", "Prepare for " + target + ": know the company and the role."},
+                    {"likelyQuestions", {"Why this role?", "Tell me about a project you led."}},
+                    {"questionsToAsk", {"How is success measured here?"}},
+                    {"stories", json::array({{{"title", "Launch"}, {"pitch", "I shipped a product on time."}}})},
+                    {"watchOuts", {"Explain the gap in your CV."}}};
+    }
+    if (system.starts_with("You are Vorn's practice coach.")) {
+        return json{{"summary", "You answered clearly for " + target + "."},
+                    {"strengths", {"Clear structure"}},
+                    {"gaps", {"Few figures"}},
+                    {"priorities", {"Quantify your results"}},
+                    {"questions", json::array({{{"question", "Why this role?"}, {"note", "Good motivation."},
+                                                {"retry", false}}})},
+                    {"followUp", ""}};
+    }
+    if (system.starts_with("You are Vorn's text-only practice partner.")) {
+        if (system.find("The practice is over.") != std::string::npos)
+            return json{{"text", "**Review**: you stayed concrete about " + target + "."}};
+        std::size_t n = 1;
+        if (record.is_object() && record.contains("exchanges") && record["exchanges"].is_array())
+            n = record["exchanges"].size() + 1;
+        return json{{"text", "Question " + std::to_string(n) + ": what draws you to " + target + "?"}};
+    }
+    return std::nullopt;
+}
+
+// A model's content as the relay streams it: deltas of a few characters,
+// never cut inside one, the finish reason, the usage, then "[DONE]".
+Reply practice_stream(const std::string& content) {
+    std::vector<json> events;
+    std::size_t from = 0;
+    while (from < content.size()) {
+        std::size_t to = std::min(content.size(), from + 24);
+        while (to < content.size() && (static_cast<unsigned char>(content[to]) & 0xC0) == 0x80) ++to;
+        events.push_back({{"choices", json::array({{{"index", 0}, {"delta", {{"content", content.substr(from, to - from)}}},
+                                                    {"finish_reason", nullptr}}})}});
+        from = to;
+    }
+    events.push_back({{"choices", json::array({{{"index", 0}, {"delta", json::object()}, {"finish_reason", "stop"}}})}});
+    events.push_back({{"choices", json::array()}, {"usage", {{"prompt_tokens", 10}, {"completion_tokens", 5}, {"total_tokens", 15}}}});
+    return event_stream(events);
+}
+
+// The company research: a short text about the company or the address, with
+// the pages it drew on.
+Reply company_research(const RecordedRequest& request, const std::string& token) {
+    if (request.header("authorization") != "Bearer " + token) return unauthorized();
+    const json body = body_object(request);
+    const std::string company = record_text(body, "company", "");
+    const std::string url = record_text(body, "url", "");
+    if (company.empty() && url.empty())
+        return Reply::json(400, {{"code", "VALIDATION_ERROR"}, {"message", "company or url required"}});
+    const std::string name = company.empty() ? url : company;
+    return Reply::json(200, {{"contextText", name + " builds software; the research found its mission and products."},
+                             {"sources", json::array({{{"title", name + " home"}, {"url", "https://example.com/"}},
+                                                      {{"title", name + " careers"}, {"url", "https://example.com/jobs"}}})}});
+}
+
+// ---- note summaries ----
+
+// The first line of the session-record prompt: a system message that begins
+// with it asks for a note summary.
+constexpr std::string_view k_note_prompt_start =
+    "Write a faithful, useful session record from the supplied transcript only.";
+
+std::string system_text(const json& body) {
+    if (!body.is_object()) return "";
+    auto messages = body.find("messages");
+    if (messages == body.end() || !messages->is_array() || messages->empty()) return "";
+    const json& first = messages->front();
+    if (!first.is_object() || first.value("role", "") != "system" || !first.contains("content") ||
+        !first["content"].is_string())
+        return "";
+    return first["content"].get<std::string>();
+}
+
+std::string html_escaped(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '&': out += "&amp;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+// A record of the numbered lines: a title and a paragraph quoting line 0 with
+// its reference, as the model writes it (self-closing).
+json note_record(const std::string& numbered) {
+    std::size_t lines = 0;
+    std::string first;
+    std::size_t from = 0;
+    while (from <= numbered.size()) {
+        std::size_t end = numbered.find('\n', from);
+        if (end == std::string::npos) end = numbered.size();
+        std::string line = numbered.substr(from, end - from);
+        if (lines == 0) {
+            const std::size_t mark = line.find("] ");
+            first = mark == std::string::npos ? line : line.substr(mark + 2);
+        }
+        ++lines;
+        from = end + 1;
+    }
+    return {{"title", "Session record"},
+            {"content", "<h2>Summary</h2><p>" + html_escaped(first) + " <vorn-ref seg=\"0\"/></p><p>" +
+                            std::to_string(lines) + " lines recorded.</p>"}};
+}
+
+// The text cut into deltas of at most `size` bytes, never inside a character.
+std::vector<std::string> utf8_pieces(const std::string& text, std::size_t size) {
+    std::vector<std::string> pieces;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        std::size_t to = std::min(from + size, text.size());
+        while (to < text.size() && (static_cast<unsigned char>(text[to]) & 0xC0) == 0x80) ++to;
+        pieces.push_back(text.substr(from, to - from));
+        from = to;
+    }
+    return pieces;
+}
+
+Reply note_summary_stream(const json& body) {
+    const std::string record = note_record(last_message_text(body)).dump();
+    std::vector<json> events;
+    events.push_back({{"choices", json::array({{{"index", 0}, {"delta", {{"role", "assistant"}, {"content", ""}}}}})}});
+    for (const auto& piece : utf8_pieces(record, 24))
+        events.push_back({{"choices", json::array({{{"index", 0}, {"delta", {{"content", piece}}}, {"finish_reason", nullptr}}})}});
+    events.push_back({{"choices", json::array({{{"index", 0}, {"delta", json::object()}, {"finish_reason", "stop"}}})}});
+    return event_stream(events);
+}
+
 // The chat-completions stream: one chunk per delta, the finish reason, then
 // the usage in a chunk of its own, as the backend sends with include_usage.
-Reply openai_stream(const RecordedRequest& request, const std::string& token) {
-    if (request.header("authorization") != "Bearer " + token) return unauthorized();
-    const auto deltas = echo_deltas(last_message_text(body_object(request)));
+Reply completion_stream(const std::vector<std::string>& deltas) {
     std::vector<json> events;
     for (const auto& d : deltas)
         events.push_back({{"choices", json::array({{{"index", 0}, {"delta", {{"content", d}}}, {"finish_reason", nullptr}}})},
@@ -122,6 +293,27 @@ Reply openai_stream(const RecordedRequest& request, const std::string& token) {
     events.push_back({{"choices", json::array()},
                       {"usage", {{"prompt_tokens", 10}, {"completion_tokens", n}, {"total_tokens", 10 + n}}}});
     return event_stream(events);
+}
+
+// A request with the session-record prompt gets a session record instead, and
+// one with a practice prompt what a model would answer to it.
+Reply openai_stream(const RecordedRequest& request, const std::string& token) {
+    if (request.header("authorization") != "Bearer " + token) return unauthorized();
+    const json body = body_object(request);
+    if (system_text(body).starts_with(k_note_prompt_start)) return note_summary_stream(body);
+    if (auto practice = practice_content(body)) return practice_stream(practice->dump());
+    return completion_stream(echo_deltas(last_message_text(body)));
+}
+
+// The vision stream answers in the same shape: "Echo: " and the prompt. A
+// body without an image is the backend's validation error.
+Reply openai_vision(const RecordedRequest& request, const std::string& token) {
+    if (request.header("authorization") != "Bearer " + token) return unauthorized();
+    const json body = body_object(request);
+    if (!body.is_object() || !body.contains("imageData") || !body["imageData"].is_string() ||
+        !body.contains("prompt") || !body["prompt"].is_string())
+        return Reply::json(400, {{"code", "VALIDATION_ERROR"}, {"message", "prompt and imageData are required"}});
+    return completion_stream(echo_deltas(body["prompt"].get<std::string>()));
 }
 
 // The backend's own Claude stream: text deltas, then one usage event.
@@ -202,8 +394,10 @@ const Route k_builtin_routes[] = {
     {"GET", "/signin", sign_in_page},
     {"POST", "/api/ai/openai/stream", openai_stream},
     {"POST", "/api/ai/claude/stream", claude_stream},
+    {"POST", "/api/ai/openai/vision", openai_vision},
     {"POST", "/api/ai/openai/realtime-session", realtime_session},
     {"POST", "/api/ai/openai/question-detection", question_detection},
+    {"POST", "/api/context/company", company_research},
 };
 
 // ---- control API ----
@@ -237,6 +431,35 @@ bool has_header(const Headers& headers, std::string_view lower_name) {
     });
 }
 
+// Raw bytes of a scripted chunk (a character cut between two chunks, bytes
+// that are not UTF-8); none when the text is not padded standard Base64.
+std::optional<std::string> base64_decode(std::string_view text) {
+    static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    if (text.size() % 4 != 0) return std::nullopt;
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        std::uint32_t group = 0;
+        int padding = 0;
+        for (std::size_t j = 0; j < 4; ++j) {
+            const char c = text[i + j];
+            std::uint32_t value = 0;
+            if (c == '=' && i + 4 == text.size() && j >= 2) {
+                ++padding;
+            } else {
+                if (padding > 0) return std::nullopt;
+                const auto at = alphabet.find(c);
+                if (at == std::string_view::npos) return std::nullopt;
+                value = static_cast<std::uint32_t>(at);
+            }
+            group = (group << 6) | value;
+        }
+        out += static_cast<char>((group >> 16) & 0xFF);
+        if (padding < 2) out += static_cast<char>((group >> 8) & 0xFF);
+        if (padding < 1) out += static_cast<char>(group & 0xFF);
+    }
+    return out;
+}
+
 Reply reply_from_json(const json& spec) {
     if (!spec.is_object()) throw BadControlRequest("each reply must be an object");
     Reply reply;
@@ -262,13 +485,20 @@ Reply reply_from_json(const json& spec) {
         if (!it->is_array()) throw BadControlRequest("\"chunks\" must be an array");
         for (const auto& chunk : *it) {
             if (!chunk.is_object()) throw BadControlRequest("each chunk must be an object");
-            reply.chunks.emplace_back(std::chrono::milliseconds(member_or<long>(chunk, "delayMs", 0)),
-                                      member_or<std::string>(chunk, "data", ""));
+            std::string data = member_or<std::string>(chunk, "data", "");
+            if (auto raw = chunk.find("base64"); raw != chunk.end() && !raw->is_null()) {
+                if (!raw->is_string()) throw BadControlRequest("\"base64\" must be a string");
+                auto bytes = base64_decode(raw->get<std::string>());
+                if (!bytes) throw BadControlRequest("\"base64\" is not Base64");
+                data += *bytes;
+            }
+            reply.chunks.emplace_back(std::chrono::milliseconds(member_or<long>(chunk, "delayMs", 0)), std::move(data));
         }
     }
     reply.drop = member_or<bool>(spec, "drop", false);
     reply.stall = member_or<bool>(spec, "stall", false);
     reply.truncate = member_or<bool>(spec, "truncate", false);
+    reply.stall_body = member_or<bool>(spec, "stallBody", false);
     return reply;
 }
 

@@ -29,6 +29,7 @@ struct Reply {
     bool drop = false;   // close the socket without answering
     bool stall = false;  // read the request and never answer, until the client or the server goes
     bool truncate = false;  // with `chunks`: close the socket after them, without the last chunk
+    bool stall_body = false;  // with `chunks`: after them, send nothing more until the client or the server goes
 
     static Reply json(int status, const nlohmann::json& body);
     static Reply text(int status, std::string body, std::string content_type = "text/plain; charset=utf-8");

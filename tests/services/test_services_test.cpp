@@ -129,6 +129,32 @@ TEST(TestServices, ControlApiScriptsRecordsAndResets) {
     EXPECT_EQ(call("POST", base + "/api/ai/openai/stream").status, 401);
 }
 
+TEST(TestServices, ScriptedChunksCarryRawBytesAndMayHoldTheBodyOpen) {
+    TestServices services;
+    const std::string base = services.base_url();
+    // "é" cut between two chunks, and a byte that is no UTF-8 at all.
+    const json script = {{"method", "POST"},
+                         {"path", "/raw"},
+                         {"replies",
+                          {{{"chunks", {{{"data", "caf"}, {"base64", "ww=="}}, {{"base64", "qQ=="}}, {{"base64", "/w=="}}}}},
+                           {{"chunks", {{{"data", "held"}}}}, {"stallBody", true}}}}};
+    ASSERT_EQ(call("POST", base + "/__control/script", script.dump()).status, 200);
+    EXPECT_EQ(call("POST", base + "/raw").body, "caf\xC3\xA9\xFF");
+
+    http::Request held{.method = "POST", .url = base + "/raw", .timeout = 1500ms};
+    try {
+        http::perform(held);
+        ADD_FAILURE() << "the held body ended";
+    } catch (const http::HttpError& e) {
+        EXPECT_NE(std::string(e.what()).find("timed out"), std::string::npos) << e.what();
+    }
+
+    for (const char* bad : {"w=", "w===", "*w==", "=w=="}) {
+        const json refused = {{"method", "POST"}, {"path", "/raw"}, {"replies", {{{"chunks", {{{"base64", bad}}}}}}}};
+        EXPECT_EQ(call("POST", base + "/__control/script", refused.dump()).status, 400) << bad;
+    }
+}
+
 TEST(TestServices, StalledConnectionsBlockNoOneAndEndWhenTheServerStops) {
     auto services = std::make_unique<TestServices>();
     Reply stall;

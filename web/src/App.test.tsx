@@ -144,12 +144,27 @@ describe('settingsFromSyncMessage', () => {
   });
 });
 
+const SCREEN = {
+  name: 'Xvfb',
+  position: { x: 0, y: 0 },
+  size: { width: 1920, height: 1080 },
+  scaleFactor: 1,
+  workArea: { position: { x: 0, y: 0 }, size: { width: 1920, height: 1080 } },
+};
+
+const onboardingLines = () =>
+  log
+    .getRecentLogs(1000)
+    .map((e) => e.message)
+    .filter((m) => m.includes('LoadingScreen') || m.startsWith('✅') || m.startsWith('⏭️'));
+
 describe('App', () => {
   let bridge: FakeBridge;
   beforeEach(() => {
     vi.useFakeTimers();
     localStorage.clear();
     bridge = installFakeBridge('main');
+    bridge.on('plugin:window|current_monitor', () => SCREEN);
     window.location.hash = '';
   });
   afterEach(() => {
@@ -171,17 +186,49 @@ describe('App', () => {
     expect(cleanups).toEqual([{ autoDeleteDays: 7 }, { autoDeleteDays: 30 }]);
   });
 
-  it('cancels the page context menu and shows the HUB at once when signed in', async () => {
-    bridge.on('get_auth_state', () => ({ isAuthenticated: true, token: 't' }));
-    const { container } = render(<App />);
+  it('cancels the page context menu', async () => {
+    render(<App />);
     await act(() => flush());
     const event = new MouseEvent('contextmenu', { bubbles: true, cancelable: true });
     document.body.dispatchEvent(event);
     expect(event.defaultPrevented).toBe(true);
+  });
+
+  it.each<[string, number]>([
+    ['Linux x86_64', 420],
+    ['MacIntel', 468],
+  ])('on %s, covers the screen while loading, then becomes the %d x 58 HUB, centred', async (platform, width) => {
+    vi.spyOn(navigator, 'platform', 'get').mockReturnValue(platform);
+    bridge.on('get_auth_state', () => ({ isAuthenticated: true, token: 't' }));
+    log.clearLogs();
+    const { container } = render(<App />);
+    await act(() => flush(40));
+    await act(async () => {
+      vi.advanceTimersByTime(0);
+      await flush(20);
+    });
+    const windowCalls = bridge.calls
+      .filter((c) => c.cmd.startsWith('plugin:window|'))
+      .map((c) => [c.cmd.slice('plugin:window|'.length), c.args]);
+    expect(windowCalls).toEqual([
+      ['current_monitor', {}],
+      ['set_size', { width: 1920, height: 1080, physical: true }],
+      ['set_position', { x: 0, y: 0, physical: true }],
+      ['hide', {}],
+      ['set_size', { width, height: 58 }],
+      ['center', {}],
+      ['show', {}],
+    ]);
+    expect(onboardingLines()).toEqual([
+      '📍 LoadingScreen step: loading',
+      '✅ Window resized to screen size (1920×1080)',
+      '📍 LoadingScreen step: done',
+      `✅ Window resized to HUD size (${width}×58) and centered (hidden)`,
+      '✅ Window shown after HUB paint',
+    ]);
     expect(container.querySelector('[data-view="hub"]')).not.toBeNull();
-    // The window keeps the size the shell gave it and was never hidden.
-    expect(bridge.commands().filter((c) => c.startsWith('plugin:window|'))).toEqual([]);
     expect(bridge.commands()).not.toContain('open_auth_window');
+    vi.restoreAllMocks();
   });
 
   it('signs in through the window "auth" and goes back to it on sign-out', async () => {
@@ -191,11 +238,6 @@ describe('App', () => {
       bridge
         .commands()
         .filter((c) => ['plugin:window|hide', 'plugin:window|show', 'open_auth_window', 'close_auth_window'].includes(c));
-    const onboardingLines = () =>
-      log
-        .getRecentLogs(1000)
-        .map((e) => e.message)
-        .filter((m) => m.includes('LoadingScreen') || m.startsWith('✅'));
     log.clearLogs();
     const { container } = render(<App />);
     const hub = () => container.querySelector('[data-view="hub"]');
@@ -207,6 +249,8 @@ describe('App', () => {
       '📍 LoadingScreen step: loading',
       '[LoadingScreen] 🔐 Not authenticated, showing sign-in',
       '📍 LoadingScreen step: auth',
+      // The cover had already started when the step moved on.
+      '✅ Window resized to screen size (1920×1080)',
       '✅ Hid main window for step-window family',
       '✅ Opened auth window',
     ]);
@@ -217,16 +261,23 @@ describe('App', () => {
       bridge.deliver('auth:callback-success', { token: 't' });
       await flush(10);
     });
-    // "main" comes back once the HUB has painted.
+    // "main" comes back at the HUB's size once the HUB has painted.
     await act(async () => {
       vi.advanceTimersByTime(0);
       await flush(10);
     });
-    expect(windowCalls()).toEqual(['plugin:window|hide', 'open_auth_window', 'close_auth_window', 'plugin:window|show']);
+    expect(windowCalls()).toEqual([
+      'plugin:window|hide',
+      'open_auth_window',
+      'close_auth_window',
+      'plugin:window|hide',
+      'plugin:window|show',
+    ]);
     expect(hub()).not.toBeNull();
-    expect(onboardingLines().slice(5)).toEqual([
+    expect(onboardingLines().slice(6)).toEqual([
       '[LoadingScreen] ✅ Auth resolved while on auth step, continuing',
       '📍 LoadingScreen step: done',
+      '✅ Window resized to HUD size (420×58) and centered (hidden)',
       '✅ Window shown after HUB paint',
     ]);
 
@@ -236,6 +287,6 @@ describe('App', () => {
       await flush(10);
     });
     expect(hub()).toBeNull();
-    expect(windowCalls().slice(4)).toEqual(['plugin:window|hide', 'open_auth_window']);
+    expect(windowCalls().slice(5)).toEqual(['plugin:window|hide', 'open_auth_window']);
   });
 });

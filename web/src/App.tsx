@@ -6,7 +6,6 @@ import {
   fitHubWindow,
   isStepWindow,
   openStepWindow,
-  RESIZE_MAIN_WINDOW_DURING_ONBOARDING,
   showAfterHubPaint,
   type OnboardingStep,
   type StepWindow,
@@ -40,18 +39,26 @@ function MainWindow({ flags, isDragging }: { flags: RouteFlags; isDragging: bool
   const [hubShown, setHubShown] = useState(false);
   const step = useRef<OnboardingStep>('loading');
   const stepWindow = useRef<StepWindow | null>(null);
-  const mainHidden = useRef(false);
   const windowCalls = useRef<Promise<void>>(Promise.resolve());
 
-  useEffect(() => {
-    if (RESIZE_MAIN_WINDOW_DURING_ONBOARDING) void coverScreen(() => step.current);
+  // The window calls run one after another, so a step window is never closed
+  // before it was opened, the full-screen cover never lands after the HUB's
+  // size, and "main" comes back only once it is gone.
+  const inOrder = useCallback((work: () => Promise<void>) => {
+    windowCalls.current = windowCalls.current.then(work).catch((error: unknown) => {
+      log.error('❌ Window step failed', { error: String(error) });
+    });
   }, []);
+
+  useEffect(() => {
+    inOrder(() => coverScreen(() => step.current));
+  }, [inOrder]);
 
   useSubscriptions((add) => {
     add(
       OnboardingService.onTutorialRestart(() => {
-        const restart = RESIZE_MAIN_WINDOW_DURING_ONBOARDING ? coverScreen(() => 'loading') : Promise.resolve();
-        void restart.then(() => {
+        inOrder(async () => {
+          await coverScreen(() => 'loading');
           step.current = 'loading';
           setHubShown(false);
         });
@@ -61,43 +68,30 @@ function MainWindow({ flags, isDragging }: { flags: RouteFlags; isDragging: bool
     add(AuthService.onSignedOut(() => setHubShown(false)), 'auth:signed-out');
   }, []);
 
-  const onStep = useCallback((next: OnboardingStep) => {
-    log.info('📍 LoadingScreen step: ' + next);
-    step.current = next;
-    // The window calls run one after another, so a step window is never closed
-    // before it was opened and "main" comes back only once it is gone.
-    const inOrder = (work: () => Promise<void>) => {
-      windowCalls.current = windowCalls.current.then(work);
-    };
-    const previous = stepWindow.current;
-    if (previous !== null && previous !== next) {
-      stepWindow.current = null;
-      inOrder(() => closeStepWindow(previous));
-    }
-    if (isStepWindow(next) && previous !== next) {
-      stepWindow.current = next;
-      mainHidden.current = true;
-      inOrder(() => openStepWindow(next));
-    }
-    if (next === 'done') {
-      const showAfterPaint = () =>
-        setTimeout(() => {
-          mainHidden.current = false;
-          inOrder(showAfterHubPaint);
-        }, 0);
-      if (!RESIZE_MAIN_WINDOW_DURING_ONBOARDING) {
-        setHubShown(true);
-        // "main" keeps its size; it only comes back if a step window hid it.
-        if (mainHidden.current) showAfterPaint();
-        return;
+  const onStep = useCallback(
+    (next: OnboardingStep) => {
+      log.info('📍 LoadingScreen step: ' + next);
+      step.current = next;
+      const previous = stepWindow.current;
+      if (previous !== null && previous !== next) {
+        stepWindow.current = null;
+        inOrder(() => closeStepWindow(previous));
       }
-      inOrder(fitHubWindow);
-      inOrder(async () => {
-        setHubShown(true);
-        showAfterPaint();
-      });
-    }
-  }, []);
+      if (isStepWindow(next) && previous !== next) {
+        stepWindow.current = next;
+        inOrder(() => openStepWindow(next));
+      }
+      if (next === 'done') {
+        inOrder(() => fitHubWindow());
+        inOrder(async () => {
+          setHubShown(true);
+          // Shown on the next turn, once the HUB has painted.
+          setTimeout(() => inOrder(showAfterHubPaint), 0);
+        });
+      }
+    },
+    [inOrder],
+  );
 
   return hubShown ? <RootSwitch flags={flags} isDragging={isDragging} /> : <LoadingScreen onStepChange={onStep} />;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "platform/headless/fake_global_hotkeys.hpp"
+#include "platform/headless/fake_cursor_control.hpp"
+#include "platform/headless/fake_screen_source.hpp"
 #include "platform/headless/scripted_audio_input.hpp"
 #include "platform/headless/secret_store_memory.hpp"
 #include "platform/platform.hpp"
@@ -9,6 +11,7 @@
 #include <condition_variable>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -193,6 +196,13 @@ public:
     MemorySecretStore& secrets() override { return m_secrets; }
     ScriptedAudioInput& audio_input() override { return m_audio_input; }
     FakeGlobalHotkeys& global_hotkeys() override { return m_hotkeys; }
+    FakeCursorControl& cursor() override { return m_cursor; }
+    ScreenSource& screens() override { return m_screen_source ? *m_screen_source : m_fake_screens; }
+
+    // The fake monitors, unless another source was put in their place.
+    FakeScreenSource& fake_screens() { return m_fake_screens; }
+    // A real display's monitors for a headless core (the probe on X11).
+    void use_screen_source(std::unique_ptr<ScreenSource> source) { m_screen_source = std::move(source); }
 
     void install_web_host(WebHost host) override { m_host = std::move(host); }
     int run(std::function<void()> on_ready) override;
@@ -210,6 +220,9 @@ private:
     MemorySecretStore m_secrets;
     ScriptedAudioInput m_audio_input;
     FakeGlobalHotkeys m_hotkeys;
+    FakeCursorControl m_cursor;
+    FakeScreenSource m_fake_screens;
+    std::unique_ptr<ScreenSource> m_screen_source;
     WebHost m_host;
 };
 

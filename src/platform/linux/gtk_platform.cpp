@@ -2,16 +2,22 @@
 
 #include "platform/linux/gtk_window_system.hpp"
 #include "platform/linux/keybinder_hotkeys.hpp"
+#if VORN_PAGE_DRIVER
+#include "platform/linux/page_driver.hpp"
+#endif
 #include "platform/linux/pulse_audio_input.hpp"
 #include "platform/linux/secret_store_libsecret.hpp"
 #include "platform/linux/single_instance_unix.hpp"
 #include "platform/linux/system_opener.hpp"
+#include "platform/linux/x11_cursor_control.hpp"
+#include "platform/linux/x11_screen_source.hpp"
 #include "support/log.hpp"
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include <csignal>
+#include <cstdio>
 #include <thread>
 
 namespace vorn::platform::linux_desktop {
@@ -60,10 +66,23 @@ public:
     SecretStore& secrets() override { return m_secrets; }
     AudioInput& audio_input() override { return m_audio_input; }
     GlobalHotkeys& global_hotkeys() override { return *m_hotkeys; }
+    CursorControl& cursor() override { return m_cursor; }
+    ScreenSource& screens() override { return m_screens; }
 
     void install_web_host(WebHost host) override { m_windows.install(std::move(host)); }
 
     int run(std::function<void()> on_ready) override {
+#if VORN_PAGE_DRIVER
+        // Test builds: only the instance that runs its loop listens, so a
+        // second launch hands over as it does without the driver.
+        std::unique_ptr<PageDriver> driver;
+        try {
+            driver = page_driver_from_env(m_windows);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "vorn: %s\n", e.what());
+            return 1;
+        }
+#endif
         auto quit_on_signal = +[](gpointer) -> gboolean {
             gtk_main_quit();
             return G_SOURCE_REMOVE;
@@ -85,6 +104,8 @@ private:
     LibsecretStore m_secrets;
     PulseAudioInput m_audio_input;
     std::unique_ptr<GlobalHotkeys> m_hotkeys = make_keybinder_hotkeys();
+    X11CursorControl m_cursor;
+    X11ScreenSource m_screens;
 };
 
 }  // namespace

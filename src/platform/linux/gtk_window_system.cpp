@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 
@@ -58,6 +59,18 @@ std::optional<Monitor> describe(GdkDisplay* display, GdkMonitor* monitor) {
         if (gdk_display_get_monitor(display, i) == monitor) return monitor_info(monitor, i);
     }
     return monitor_info(monitor, 0);
+}
+
+// A window the user may not resize is held at its size by equal minimum and
+// maximum hints, which is what a fixed size means to the window manager too.
+// GTK's own fixed mode sizes a window to its page's natural size, the laid-out
+// page itself: such a window could grow but never shrink again.
+void hold_size(GtkWindow* window, int width, int height) {
+    GdkGeometry hints{};
+    hints.min_width = hints.max_width = width;
+    hints.min_height = hints.max_height = height;
+    gtk_window_set_geometry_hints(window, nullptr, &hints,
+                                  static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
 }
 
 void add_script(WebKitUserContentManager* content, const std::string& source) {
@@ -145,7 +158,11 @@ struct GtkWindowSystem::Callbacks {
         auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
                                          JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
         MainThread& main_thread = self->m_main_thread;
-        auto answer = [pending, &main_thread](std::string text) {
+        // Exactly one answer per message: the first call wins, so the error
+        // answered below when handling throws can never be a second one.
+        auto answered = std::make_shared<std::atomic<bool>>(false);
+        auto answer = [pending, &main_thread, answered](std::string text) {
+            if (answered->exchange(true)) return;
             main_thread.post([pending, text = std::move(text)] {
                 JSCValue* result = jsc_value_new_string(pending->context, text.c_str());
                 webkit_script_message_reply_return_value(pending->reply, result);
@@ -155,12 +172,17 @@ struct GtkWindowSystem::Callbacks {
                 delete pending;
             });
         };
+        auto fallback = answer;
         try {
             const char* uri = webkit_web_view_get_uri(window->view);
             const bool local = uri != nullptr && self->is_own_page(uri);
             self->m_host.on_message(window->label, local, std::move(message), std::move(answer));
         } catch (const std::exception& e) {
             log()->error("[bridge] message from {} failed: {}", window->label, e.what());
+            fallback(R"({"err":"the message could not be handled"})");
+        } catch (...) {
+            log()->error("[bridge] message from {} failed", window->label);
+            fallback(R"({"err":"the message could not be handled"})");
         }
         return TRUE;
     }
@@ -345,12 +367,8 @@ void GtkWindowSystem::create(const WindowOptions& o) {
     g_signal_connect(w->view, "button-press-event", G_CALLBACK(&Callbacks::on_button_press), w.get());
 
     const int width = logical(o.width), height = logical(o.height);
-    if (o.resizable) {
-        gtk_window_set_default_size(window, width, height);
-    } else {
-        gtk_widget_set_size_request(GTK_WIDGET(w->view), width, height);
-    }
-    gtk_window_set_resizable(window, o.resizable);
+    gtk_window_set_default_size(window, width, height);
+    if (!o.resizable) hold_size(window, width, height);
     gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
     gtk_widget_show(GTK_WIDGET(w->view));
     g_signal_connect(w->window, "destroy", G_CALLBACK(&Callbacks::on_destroy), this);
@@ -483,8 +501,7 @@ void GtkWindowSystem::set_physical_position(const std::string& label, int x, int
 void GtkWindowSystem::set_size(const std::string& label, double width, double height) {
     WebWindow& w = get(label);
     const int lw = std::max(1, logical(width)), lh = std::max(1, logical(height));
-    // A window the user cannot resize takes its size from the page's request.
-    if (!w.resizable) gtk_widget_set_size_request(GTK_WIDGET(w.view), lw, lh);
+    if (!w.resizable) hold_size(GTK_WINDOW(w.window), lw, lh);
     gtk_window_resize(GTK_WINDOW(w.window), lw, lh);
 }
 
@@ -670,6 +687,11 @@ GtkWindowSystem::WebWindow& GtkWindowSystem::get(const std::string& label) const
     auto it = m_windows.find(label);
     if (it == m_windows.end()) throw WindowError("window not found: " + label);
     return *it->second;
+}
+
+WebKitWebView* GtkWindowSystem::web_view(const std::string& label) const {
+    auto it = m_windows.find(label);
+    return it != m_windows.end() ? it->second->view : nullptr;
 }
 
 GtkWindowSystem::WebWindow* GtkWindowSystem::find(GtkWidget* window) const {

@@ -69,6 +69,10 @@ public:
 
     void set_event_handler(std::function<void(const WindowEvent&)> handler) override;
 
+    // The web view of window `label`, or null when there is none (the test
+    // builds' page driver runs scripts in it).
+    WebKitWebView* web_view(const std::string& label) const;
+
 private:
     struct WebWindow;
     struct Callbacks;  // the GTK and WebKit signal handlers

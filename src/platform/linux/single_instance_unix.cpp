@@ -2,6 +2,7 @@
 
 #include "support/log.hpp"
 #include "support/paths.hpp"
+#include "support/strict_json.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -118,7 +119,7 @@ void UnixSingleInstance::serve() {
             data.append(buffer, static_cast<std::size_t>(n));
         }
         ::close(peer);
-        auto message = nlohmann::json::parse(data.substr(0, data.find('\n')), nullptr, false);
+        auto message = support::parse_json_or_discarded(data.substr(0, data.find('\n')));
         if (!message.is_object() || !message.contains("args") || !message["args"].is_array()) {
             log()->warn("[single-instance] ignored a malformed second-launch message");
             continue;
@@ -126,7 +127,8 @@ void UnixSingleInstance::serve() {
         std::vector<std::string> args;
         for (const auto& a : message["args"])
             if (a.is_string()) args.push_back(a.get<std::string>());
-        std::string cwd = message.value("cwd", std::string());
+        const auto at_cwd = message.find("cwd");
+        std::string cwd = at_cwd != message.end() && at_cwd->is_string() ? at_cwd->get<std::string>() : std::string();
         m_main_thread.post([this, args = std::move(args), cwd = std::move(cwd)]() mutable {
             if (m_on_second_launch) m_on_second_launch(std::move(args), std::move(cwd));
         });

@@ -4,6 +4,10 @@
 #include "platform/headless/headless_platform.hpp"
 #include "shell/event_bus.hpp"
 #include "support/runtime.hpp"
+#include "training_speech/training_speech.hpp"
+#include "training_speech/training_speech_state.hpp"
+
+#include <boost/asio/this_coro.hpp>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +78,28 @@ TEST(Reopen, BringsTheFirstSystemWindowOrMainForward) {
             EXPECT_EQ(w->visible && w->focused, label == c.forward) << label;
         }
     }
+}
+
+TEST(Exit, StopsTheActiveTrainingSpeechSessionAndLeavesTheSlotEmpty) {
+    Desktop desktop({});
+    auto& app = desktop.app;
+    app.manage<training_speech::TrainingSpeechState>();
+    on_exit(app);  // nothing active: nothing to wait for
+
+    auto stopped = std::make_shared<std::atomic<bool>>(false);
+    auto session = training_speech::TrainingSpeechSession::start(
+        desktop.runtime, "s1",
+        [stopped](training_speech::StopSignal stop,
+                  std::shared_ptr<training_speech::Heartbeat>) -> boost::asio::awaitable<training_speech::SpeechOutcome> {
+            co_await stop.wait();
+            stopped->store(true);
+            co_return training_speech::SpeechOutcome{true, "bye"};
+        });
+    app.state<training_speech::TrainingSpeechState>().slot.with([&](auto& slot) { slot = session; });
+    session.reset();
+    on_exit(app);
+    EXPECT_TRUE(stopped->load());
+    EXPECT_TRUE(app.state<training_speech::TrainingSpeechState>().slot.with([](auto& slot) { return !slot; }));
 }
 
 }  // namespace

@@ -37,6 +37,10 @@ struct SetupFixture : ::testing::Test {
     shell::EventBus events{platform};
     support::Runtime runtime{1, 1};
     App app{platform, events, runtime, AppPaths{tmp.path / "data" / "com.vorn.app", {}}};
+
+    // The usage sender started by the setup step looks up its state: stop it
+    // before the app and its states go away.
+    ~SetupFixture() override { runtime.shutdown(); }
 };
 
 TEST_F(SetupFixture, RegistersTheStatesInOrderAndOpensTheDatabases) {

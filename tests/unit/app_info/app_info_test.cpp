@@ -25,6 +25,8 @@ public:
     platform::SingleInstance& single_instance() override { return m_inner.single_instance(); }
     platform::SecretStore& secrets() override { return m_inner.secrets(); }
     platform::AudioInput& audio_input() override { return m_inner.audio_input(); }
+    platform::CursorControl& cursor() override { return m_inner.cursor(); }
+    platform::ScreenSource& screens() override { return m_inner.screens(); }
     void install_web_host(platform::WebHost host) override { m_inner.install_web_host(std::move(host)); }
     int run(std::function<void()> on_ready) override { return m_inner.run(std::move(on_ready)); }
     void quit() override { m_inner.quit(); }

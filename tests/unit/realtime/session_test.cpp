@@ -18,7 +18,10 @@
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
+#include <SQLiteCpp/Database.h>
+
 #include <csignal>
+#include <future>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -238,6 +241,55 @@ TEST_F(SessionFixture, RefusalsLeaveNoSessionBehind) {
                                                                              platform::SampleFormat::f32});
     }
     EXPECT_EQ(count("realtime:connected"), 0u);
+}
+
+TEST_F(SessionFixture, AStopDuringAStartEndsThatStart) {
+    // A slow credential: the start waits on it while the user stops.
+    auto slow = Reply::json(200, {{"session", {{"client_secret", {{"value", "session-secret"}}}}},
+                                  {"reservationId", "reservation-1"}});
+    slow.delay = 1500ms;
+    services.script("POST", "/api/ai/openai/realtime-session", slow);
+    auto starting = std::async(std::launch::async, [&] { return start(); });
+    ASSERT_TRUE(services.wait_for_requests("/api/ai/openai/realtime-session", 1, 10s));
+    ASSERT_EQ(call("stop_realtime_session"), "null");
+
+    EXPECT_EQ(starting.get(), "err:Session start cancelled: the session was stopped");
+    std::this_thread::sleep_for(300ms);  // anything the start would still have begun
+    EXPECT_EQ(count("realtime:connected"), 0u);
+    EXPECT_EQ(platform.audio_input().streams_opened(), 0u) << "no capture";
+    EXPECT_TRUE(services.realtime().received_types().empty()) << "no connection to the provider";
+    EXPECT_FALSE(app.state<RealtimeState>().session.with([](RealtimeSession& s) { return s.active || s.writer; }));
+    EXPECT_TRUE(usage_outbox::due_usage_entries(*outbox, services.base_url(), "user-1", INT64_MAX).empty())
+        << "the reservation is settled as a stop settles a session that used nothing";
+
+    // The record is as a stop leaves it: the next start goes live.
+    script_mint();
+    EXPECT_EQ(start(), "null");
+    EXPECT_EQ(count("realtime:connected"), 1u);
+}
+
+TEST_F(SessionFixture, InvalidUtf8InAStoredDocumentNeverBreaksTheRecord) {
+    // Text read back from the database unchecked reaches the instructions.
+    app.state<documents::ResumeDb>().connection().with([](SQLite::Database& db) {
+        db.exec("INSERT INTO resume (id, fileName, content, updatedAt) VALUES (1, 'cv.txt', CAST(X'4375727269637520FF6C756D' AS TEXT), 0)");
+    });
+    const nlohmann::json args = {{"token", test_services::TestServices::k_default_token},
+                                 {"audioSource", "mic"},
+                                 {"context", {{"mode", "interview"}}}};
+    ASSERT_EQ(call("start_realtime_session", args), "null");
+    // "session.created" is answered with the configuration again, written from the same text.
+    ASSERT_TRUE(eventually([&] {
+        const auto types = services.realtime().received_types();
+        return std::count(types.begin(), types.end(), "session.update") >= 2;
+    })) << ::testing::PrintToString(services.realtime().received_types());
+    ASSERT_EQ(call("stop_realtime_session"), "null");
+
+    // A start that fails, then one that goes live again: the record was never marked failed.
+    services.set_valid_token("another");
+    EXPECT_EQ(call("start_realtime_session", args), "err:Token validation failed: 401 Unauthorized");
+    services.set_valid_token(test_services::TestServices::k_default_token);
+    EXPECT_EQ(call("start_realtime_session", args), "null");
+    EXPECT_EQ(count("realtime:connected"), 2u);
 }
 
 }  // namespace

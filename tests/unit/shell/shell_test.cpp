@@ -68,8 +68,52 @@ TEST_F(ShellFixture, AnswersItsOwnCommandsAndReportsUnknownOnes) {
     ASSERT_EQ(replies.size(), 4u);
     EXPECT_EQ(replies[0], R"({"ok":"1.3.4"})");
     EXPECT_EQ(replies[1], R"({"err":"Command nope not found"})");
-    EXPECT_EQ(replies[2], R"({"err":"invalid bridge message"})");
-    EXPECT_EQ(replies[3], R"({"err":"invalid bridge message"})");
+    EXPECT_EQ(replies[2], R"({"err":"invalid bridge message: expected valid JSON at line 1 column 2"})");
+    EXPECT_EQ(replies[3], R"({"err":"invalid bridge message: `cmd` must be a string"})");
+}
+
+TEST_F(ShellFixture, RefusalsSayWhatWasWrongInOurWordsAndQuoteLittle) {
+    start();
+    const std::string huge(1 << 20, 'x');
+    struct Case {
+        const char* what;
+        std::string message;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"no event", R"({"cmd":"plugin:event|emit","args":{}})", "command emit missing required key event"},
+        {"a number for the event", R"({"cmd":"plugin:event|emit","args":{"event":5}})",
+         "invalid args `event` for command `emit`: invalid type: integer `5`, expected a string"},
+        {"a huge event name of the wrong type", R"({"cmd":"plugin:event|emit_to","args":{"target":"main","event":[")" + huge + R"("]}})",
+         "invalid args `event` for command `emit_to`: invalid type: sequence, expected a string"},
+        {"a huge unknown command", R"({"cmd":")" + huge + R"("})", "Command " + std::string(200, 'x') + "... not found"},
+        {"args that are no map", R"({"cmd":"get_version","args":[1]})",
+         "invalid bridge message: `args` must be a map, found sequence"},
+        {"a message that is no map", R"("get_version")",
+         R"(invalid bridge message: expected a map, found string \"get_version\")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        replies.clear();
+        platform.deliver_message("main", c.message, collect());
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(replies[0], R"({"err":")" + c.error + R"("})");
+        EXPECT_LT(replies[0].size(), 300u);
+    }
+}
+
+TEST_F(ShellFixture, APageThatIsNotOursCallsNoAppCommand) {
+    bool ran = false;
+    shell.set_command_hook([&](Invocation, Responder respond) {
+        ran = true;
+        respond(CommandResult::success());
+    });
+    start();
+    shell.on_page_message("main", R"({"cmd":"get_settings","args":{}})", collect(), false);
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(replies.at(0), R"({"err":"Command get_settings not allowed by ACL"})");
+    shell.on_page_message("main", R"({"cmd":"get_settings","args":{}})", collect(), true);
+    EXPECT_TRUE(ran) << "the app's own page still may";
 }
 
 TEST_F(ShellFixture, AKeyGivenTwiceIsRefusedNotSilentlyTheLast) {

@@ -31,6 +31,33 @@ TEST(WebSocketUrl, ParsesAndOnlyTheDevelopmentHostMayBePlain) {
     EXPECT_EQ(b.target, "/?x=1");
     for (const char* bad : {"http://h/", "wss://", "ws://:80/"}) EXPECT_THROW(parse_url(bad), WebSocketError) << bad;
 
+    // The authority: a bracketed IPv6 address, and user info refused in words that say so.
+    const Endpoint v6 = parse_url("ws://[::1]:4321/v1");
+    EXPECT_EQ(v6.host, "::1");
+    EXPECT_EQ(v6.port, "4321");
+    EXPECT_EQ(v6.target, "/v1");
+    EXPECT_EQ(parse_url("wss://[2001:db8::7]").port, "443");
+    struct Refusal {
+        const char* url;
+        const char* error;
+    };
+    for (const auto& r : {Refusal{"ws://user@127.0.0.1:9", "invalid URL: user info (user@host) is not supported"},
+                          Refusal{"ws://user:secret@host/", "invalid URL: user info (user@host) is not supported"},
+                          Refusal{"ws://[::1:9", "invalid URL: unclosed [ in the host"},
+                          Refusal{"ws://[::1]x", "invalid URL: unexpected text after the host"},
+                          Refusal{"ws://::1:9", "invalid URL: an IPv6 address must be in brackets"},
+                          Refusal{"ws://[]:9", "invalid URL: invalid IPv6 address"},
+                          Refusal{"ws://host:", "invalid URL: empty port"},
+                          Refusal{"ws://host:99999", "invalid URL: invalid port"},
+                          Refusal{"ws://host:8a", "invalid URL: invalid port"}}) {
+        try {
+            parse_url(r.url);
+            ADD_FAILURE() << "accepted " << r.url;
+        } catch (const WebSocketError& e) {
+            EXPECT_STREQ(e.what(), r.error) << r.url;
+        }
+    }
+
     ::unsetenv("VORN_REALTIME_URL_DEV");
     EXPECT_TRUE(plain_allowed(a));
     EXPECT_FALSE(plain_allowed(b));

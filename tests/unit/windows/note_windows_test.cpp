@@ -51,6 +51,33 @@ TEST(DetachedNoteWindow, AnIdCannotBreakOutOfTheStartUpScript) {
     EXPECT_EQ(w->options.init_script, "window.location.hash = '#/detached-note?noteId=x%27%3Balert%281%29%3B%27';");
 }
 
+TEST(NoteAndBrightnessWindows, RefuseSizesAndOffsetsNoWindowCanHave) {
+    DockEnv env;
+    struct Case {
+        const char* command;
+        nlohmann::json args;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"open_detached_note_window", {{"noteId", "a"}, {"width", 1e308}, {"height", 300}}, "width"},
+        {"open_detached_note_window", {{"noteId", "a"}, {"width", -1e308}, {"height", 300}}, "width"},
+        {"open_detached_note_window", {{"noteId", "a"}, {"width", 400}, {"height", -0.0}}, "height"},
+        {"open_detached_note_window", {{"noteId", "a"}, {"width", 400}, {"height", 5e-324}}, "height"},
+        {"open_hub_brightness_window", {{"contentCenterY", 1e308}, {"contentRightX", 0}}, "contentCenterY"},
+        {"open_hub_brightness_window", {{"contentCenterY", 0}, {"contentRightX", -1e308}}, "contentRightX"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.dump());
+        const std::string answer = env.call(c.command, c.args);
+        EXPECT_TRUE(answer.find(std::string("invalid args `") + c.key + "` for command `" + c.command + "`") !=
+                    std::string::npos)
+            << answer;
+    }
+    EXPECT_FALSE(env.windows().exists("detached-note-a"));
+    EXPECT_FALSE(env.windows().exists("hubbrightness"));
+    EXPECT_EQ(env.call("open_detached_note_window", {{"noteId", "a"}, {"width", 1}, {"height", 1}}), "null");
+}
+
 TEST(HubBrightnessWindow, SitsBesideTheButtonAndMovesWithTheHub) {
     DockEnv env;
     env.windows().set_scale_factor("main", 2.0);

@@ -11,6 +11,7 @@ import { HUB } from '../windows/hub/HUB';
 import { useI18n } from '../i18n/useI18n';
 import { useSettingsStore } from '../stores/settingsStore';
 import { AccountTab } from '../windows/panel/AccountTab';
+import { GeneralSection } from '../windows/panel/GeneralSection';
 import { ShortcutsTab } from '../windows/panel/ShortcutsTab';
 import { ErrorBoundary } from './errors/ErrorBoundary';
 import { ErrorToast } from './errors/ErrorToast';
@@ -64,12 +65,13 @@ function HubRoute() {
   return <HUB isAuthenticated={isAuthenticated} isLoading={isLoading} />;
 }
 
-/** The settings panel: the sections this version has, one under the other. */
+/** The settings panel: the interface language, the account section and the shortcuts, one under the other. */
 function PanelRoute() {
   const restartTutorial = useSettingsStore((s) => s.restartTutorial);
   const settings = useSettingsStore();
   return (
     <div data-view="panel" className="glass-card flex h-full w-full flex-col gap-6 overflow-y-auto rounded-2xl p-5">
+      <GeneralSection />
       <AccountTab restartTutorial={restartTutorial} />
       <ShortcutsTab {...settings} />
     </div>

@@ -9,12 +9,6 @@ import { ShellWindow, type Monitor } from './shellWindow';
 export type OnboardingStep = 'loading' | 'tutorial' | 'auth' | 'permissions' | 'update' | 'done';
 export type StepWindow = 'auth' | 'permissions' | 'update';
 
-/**
- * Off while the shell has no window commands of its own: "main" keeps the size
- * the shell gives it, and the flow below only runs its logs and state.
- */
-export const RESIZE_MAIN_WINDOW_DURING_ONBOARDING = false;
-
 export const HUB_HEIGHT = 58;
 
 export function hubWidth(platform: string = navigator.platform): number {

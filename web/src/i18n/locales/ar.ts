@@ -32,6 +32,9 @@ const ar: CatalogueTexts = {
     confirm_sign_out_message: "هل تريد بالتأكيد تسجيل الخروج؟ ستُغلق جميع النوافذ المفتوحة وسيتعيّن عليك تسجيل الدخول مرة أخرى لاستخدام التطبيق.",
     confirm_logout_button: "تسجيل الخروج",
     toast_signout_failed_now: "تعذّر تسجيل الخروج الآن.",
+    group_general: "عام",
+    app_language: "لغة الواجهة",
+    app_language_help: "لغة عرض واجهة المستخدم",
   },
   theme_tab: {
     title: 'المظهر والسمات',
@@ -95,7 +98,13 @@ const ar: CatalogueTexts = {
     resize_side_panel: 'تغيير حجم اللوحة الجانبية',
     resize_side_panel_hint: 'اسحب لتغيير حجم اللوحة الجانبية',
   },
-  input: {},
+  input: {
+    screen_choose_first: 'اختر شاشة أولاً.',
+    vision_status_capturing: 'جارٍ التقاط الشاشة…',
+    screen_action_failed:
+      'الشاشة غير متاحة. تحقّق من إذن تسجيل الشاشة أو اختر لقطة حديثة ثم أعد المحاولة.',
+    screen_permission_required: 'يلزم إذن الشاشة',
+  },
   activity: {},
   shortcuts_tab: {
     press_combination: "اضغط على تركيبة...",
@@ -229,8 +238,8 @@ const ar: CatalogueTexts = {
     title: "المؤشر الخاص",
     enable: "تفعيل المؤشر الخاص",
     disable: "تعطيل المؤشر الخاص",
-    description: "يخفي مؤشرك أثناء مشاركة الشاشة.",
-    error: "تعذّر تبديل المؤشر الخاص.",
+    description: "أبقِ المؤشر مرئيًا لك أثناء المشاركة. قد يبقى وميض قصير عند النقر. تحقّق من النتيجة في تطبيق المشاركة.",
+    error: "تعذّر تغيير المؤشر الخاص. حاول مرة أخرى من الـ HUB.",
   },
 };
 

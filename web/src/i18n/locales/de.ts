@@ -32,6 +32,9 @@ const de: CatalogueTexts = {
     confirm_sign_out_message: "Möchtest du dich wirklich abmelden? Alle offenen Fenster werden geschlossen, und du musst dich erneut anmelden, um die App zu verwenden.",
     confirm_logout_button: "Abmelden",
     toast_signout_failed_now: "Abmelden ist gerade nicht möglich.",
+    group_general: "Allgemein",
+    app_language: "Oberflächensprache",
+    app_language_help: "Anzeigesprache der Benutzeroberfläche",
   },
   theme_tab: {
     title: 'Erscheinungsbild und Designs',
@@ -97,7 +100,13 @@ const de: CatalogueTexts = {
     resize_side_panel: 'Seitenleiste in der Größe ändern',
     resize_side_panel_hint: 'Ziehen, um die Größe der Seitenleiste zu ändern',
   },
-  input: {},
+  input: {
+    screen_choose_first: 'Wählen Sie zuerst einen Bildschirm.',
+    vision_status_capturing: 'Bildschirm wird aufgenommen…',
+    screen_action_failed:
+      'Bildschirm nicht verfügbar. Prüfen Sie die Berechtigung zur Bildschirmaufnahme oder wählen Sie eine aktuelle Aufnahme und versuchen Sie es erneut.',
+    screen_permission_required: 'Bildschirmberechtigung erforderlich',
+  },
   activity: {},
   shortcuts_tab: {
     press_combination: "Drücke eine Kombination...",
@@ -241,8 +250,8 @@ const de: CatalogueTexts = {
     title: "Privater Cursor",
     enable: "Privaten Cursor aktivieren",
     disable: "Privaten Cursor deaktivieren",
-    description: "Verbirgt deinen Mauszeiger bei der Bildschirmfreigabe.",
-    error: "Der private Cursor konnte nicht umgeschaltet werden.",
+    description: "Dein Mauszeiger bleibt beim Teilen für dich sichtbar. Bei Klicks kann kurz ein Aufblitzen bleiben. Prüfe das Ergebnis in deiner Freigabe-App.",
+    error: "Der private Cursor konnte nicht geändert werden. Versuche es erneut über den HUB.",
   },
 };
 

@@ -32,6 +32,9 @@ const en: CatalogueTexts = {
     confirm_sign_out_message: "Are you sure you want to sign out? All open windows will be closed and you will need to sign in again to use the application.",
     confirm_logout_button: "Sign out",
     toast_signout_failed_now: "Unable to sign out right now.",
+    group_general: "General",
+    app_language: "Interface language",
+    app_language_help: "User interface display language",
   },
   theme_tab: {
     title: 'Appearance and Themes',
@@ -95,7 +98,13 @@ const en: CatalogueTexts = {
     resize_side_panel: 'Resize side panel',
     resize_side_panel_hint: 'Drag to resize side panel',
   },
-  input: {},
+  input: {
+    screen_choose_first: 'Choose a screen first.',
+    vision_status_capturing: 'Capturing screen…',
+    screen_action_failed:
+      'Screen unavailable. Check screen-recording permission or choose a recent capture and retry.',
+    screen_permission_required: 'Screen permission required',
+  },
   activity: {},
   shortcuts_tab: {
     press_combination: "Press a combination...",
@@ -229,8 +238,8 @@ const en: CatalogueTexts = {
     title: "Private cursor",
     enable: "Enable private cursor",
     disable: "Disable private cursor",
-    description: "Hides your pointer from screen sharing.",
-    error: "The private cursor could not be switched.",
+    description: "Keep your cursor visible to you while sharing. A brief flash may remain on clicks. Check the result in your sharing app.",
+    error: "Unable to change the private cursor. Try again from the HUB.",
   },
 };
 

@@ -32,6 +32,9 @@ const es: CatalogueTexts = {
     confirm_sign_out_message: "¿Seguro que quieres cerrar sesión? Se cerrarán todas las ventanas abiertas y tendrás que volver a iniciar sesión para usar la aplicación.",
     confirm_logout_button: "Cerrar sesión",
     toast_signout_failed_now: "No se puede cerrar sesión ahora mismo.",
+    group_general: "General",
+    app_language: "Idioma de la interfaz",
+    app_language_help: "Idioma de visualización de la interfaz de usuario",
   },
   theme_tab: {
     title: 'Apariencia y temas',
@@ -96,7 +99,13 @@ const es: CatalogueTexts = {
     resize_side_panel: 'Cambiar el tamaño del panel lateral',
     resize_side_panel_hint: 'Arrastra para cambiar el tamaño del panel lateral',
   },
-  input: {},
+  input: {
+    screen_choose_first: 'Elige primero una pantalla.',
+    vision_status_capturing: 'Capturando la pantalla…',
+    screen_action_failed:
+      'Pantalla no disponible. Comprueba el permiso de grabación de pantalla o elige una captura reciente y vuelve a intentarlo.',
+    screen_permission_required: 'Se necesita permiso de pantalla',
+  },
   activity: {},
   shortcuts_tab: {
     press_combination: "Pulsa una combinación...",
@@ -235,8 +244,8 @@ const es: CatalogueTexts = {
     title: "Cursor privado",
     enable: "Activar el cursor privado",
     disable: "Desactivar el cursor privado",
-    description: "Oculta tu puntero al compartir pantalla.",
-    error: "No se pudo cambiar el cursor privado.",
+    description: "Mantén tu cursor visible para ti mientras compartes. Puede quedar un breve destello al hacer clic. Comprueba el resultado en tu aplicación para compartir.",
+    error: "No se pudo cambiar el cursor privado. Inténtalo de nuevo desde el HUB.",
   },
 };
 

@@ -32,6 +32,9 @@ const fa: CatalogueTexts = {
     confirm_sign_out_message: "آیا مطمئنید که می‌خواهید از حساب خارج شوید؟ همهٔ پنجره‌های باز بسته می‌شوند و برای استفاده از برنامه باید دوباره وارد شوید.",
     confirm_logout_button: "خروج از حساب",
     toast_signout_failed_now: "در حال حاضر خروج از حساب ممکن نیست.",
+    group_general: "عمومی",
+    app_language: "زبان رابط",
+    app_language_help: "زبان نمایش رابط کاربری",
   },
   theme_tab: {
     title: 'ظاهر و پوسته‌ها',
@@ -96,7 +99,13 @@ const fa: CatalogueTexts = {
     resize_side_panel: 'تغییر اندازهٔ پنل کناری',
     resize_side_panel_hint: 'برای تغییر اندازهٔ پنل کناری بکشید',
   },
-  input: {},
+  input: {
+    screen_choose_first: 'ابتدا یک صفحه‌نمایش انتخاب کنید.',
+    vision_status_capturing: 'در حال گرفتن تصویر صفحه…',
+    screen_action_failed:
+      'صفحه‌نمایش در دسترس نیست. مجوز ضبط صفحه را بررسی کنید یا یک تصویر اخیر را انتخاب کرده و دوباره تلاش کنید.',
+    screen_permission_required: 'مجوز صفحه‌نمایش لازم است',
+  },
   activity: {},
   shortcuts_tab: {
     press_combination: "یک ترکیب را فشار دهید...",
@@ -234,8 +243,8 @@ const fa: CatalogueTexts = {
     title: "نشانگر خصوصی",
     enable: "فعال کردن نشانگر خصوصی",
     disable: "غیرفعال کردن نشانگر خصوصی",
-    description: "نشانگر شما را هنگام اشتراک‌گذاری صفحه پنهان می‌کند.",
-    error: "تغییر وضعیت نشانگر خصوصی ممکن نشد.",
+    description: "هنگام اشتراک‌گذاری، نشانگر فقط برای شما دیده می‌شود. ممکن است هنگام کلیک، چشمک کوتاهی باقی بماند. نتیجه را در برنامهٔ اشتراک‌گذاری بررسی کنید.",
+    error: "تغییر نشانگر خصوصی ممکن نشد. دوباره از HUB امتحان کنید.",
   },
 };
 

@@ -34,6 +34,9 @@ const fr = {
     confirm_sign_out_message: "Voulez-vous vraiment vous déconnecter ? Toutes les fenêtres ouvertes seront fermées et vous devrez vous reconnecter pour utiliser l'application.",
     confirm_logout_button: "Se déconnecter",
     toast_signout_failed_now: "Impossible de se déconnecter pour le moment.",
+    group_general: "Général",
+    app_language: "Langue de l'interface",
+    app_language_help: "Langue d'affichage de l'interface utilisateur",
   },
   theme_tab: {
     title: 'Apparence et thèmes',
@@ -98,7 +101,13 @@ const fr = {
     resize_side_panel: 'Redimensionner le panneau latéral',
     resize_side_panel_hint: 'Faites glisser pour redimensionner le panneau latéral',
   },
-  input: {},
+  input: {
+    screen_choose_first: 'Choisissez d\'abord un écran.',
+    vision_status_capturing: 'Capture de l\'écran…',
+    screen_action_failed:
+      'Écran indisponible. Vérifiez l\'autorisation d\'enregistrement de l\'écran ou choisissez une capture récente, puis réessayez.',
+    screen_permission_required: 'Autorisation d\'écran requise',
+  },
   activity: {},
   shortcuts_tab: {
     press_combination: "Appuyez sur une combinaison...",
@@ -240,8 +249,8 @@ const fr = {
     title: "Curseur privé",
     enable: "Activer le curseur privé",
     disable: "Désactiver le curseur privé",
-    description: "Masque votre pointeur lors du partage d'écran.",
-    error: "Impossible de basculer le curseur privé.",
+    description: "Gardez votre curseur visible pour vous pendant le partage. Un bref clignotement peut subsister lors des clics. Vérifiez le résultat dans votre application de partage.",
+    error: "Impossible de modifier le curseur privé. Réessayez depuis le HUB.",
   },
 } satisfies Catalogue;
 

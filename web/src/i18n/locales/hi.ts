@@ -32,6 +32,9 @@ const hi: CatalogueTexts = {
     confirm_sign_out_message: "क्या आप वाकई साइन आउट करना चाहते हैं? सभी खुली विंडो बंद हो जाएँगी और ऐप्लिकेशन का उपयोग करने के लिए आपको फिर से साइन इन करना होगा।",
     confirm_logout_button: "साइन आउट करें",
     toast_signout_failed_now: "अभी साइन आउट नहीं किया जा सकता।",
+    group_general: "सामान्य",
+    app_language: "इंटरफ़ेस भाषा",
+    app_language_help: "यूज़र इंटरफ़ेस की प्रदर्शन भाषा",
   },
   theme_tab: {
     title: 'रूप और थीम',
@@ -96,7 +99,13 @@ const hi: CatalogueTexts = {
     resize_side_panel: 'साइड पैनल का आकार बदलें',
     resize_side_panel_hint: 'साइड पैनल का आकार बदलने के लिए खींचें',
   },
-  input: {},
+  input: {
+    screen_choose_first: 'पहले एक स्क्रीन चुनें।',
+    vision_status_capturing: 'स्क्रीन कैप्चर हो रही है…',
+    screen_action_failed:
+      'स्क्रीन उपलब्ध नहीं है। स्क्रीन-रिकॉर्डिंग अनुमति जाँचें या कोई हाल का कैप्चर चुनकर फिर से प्रयास करें।',
+    screen_permission_required: 'स्क्रीन अनुमति आवश्यक है',
+  },
   activity: {},
   shortcuts_tab: {
     press_combination: "कोई संयोजन दबाएँ...",
@@ -234,8 +243,8 @@ const hi: CatalogueTexts = {
     title: "निजी कर्सर",
     enable: "निजी कर्सर चालू करें",
     disable: "निजी कर्सर बंद करें",
-    description: "स्क्रीन शेयर करते समय आपका पॉइंटर छिपाता है।",
-    error: "निजी कर्सर बदला नहीं जा सका।",
+    description: "शेयर करते समय अपना कर्सर केवल अपने लिए दिखाई देता रखें। क्लिक पर थोड़ी देर की झलक रह सकती है। अपने शेयरिंग ऐप में परिणाम जाँचें।",
+    error: "निजी कर्सर बदला नहीं जा सका। HUB से फिर से कोशिश करें।",
   },
 };
 

@@ -32,6 +32,9 @@ const is: CatalogueTexts = {
     confirm_sign_out_message: "Viltu örugglega skrá þig út? Öllum opnum gluggum verður lokað og þú þarft að skrá þig inn aftur til að nota forritið.",
     confirm_logout_button: "Skrá út",
     toast_signout_failed_now: "Ekki er hægt að skrá út núna.",
+    group_general: "Almennt",
+    app_language: "Tungumál viðmóts",
+    app_language_help: "Tungumál notendaviðmótsins",
   },
   theme_tab: {
     title: 'Útlit og þemu',
@@ -95,7 +98,13 @@ const is: CatalogueTexts = {
     resize_side_panel: 'Breyta stærð hliðarspjalds',
     resize_side_panel_hint: 'Dragðu til að breyta stærð hliðarspjaldsins',
   },
-  input: {},
+  input: {
+    screen_choose_first: 'Veldu fyrst skjá.',
+    vision_status_capturing: 'Tek mynd af skjánum…',
+    screen_action_failed:
+      'Skjár ekki tiltækur. Athugaðu heimild til skjáupptöku eða veldu nýlega mynd og reyndu aftur.',
+    screen_permission_required: 'Skjáheimild vantar',
+  },
   activity: {},
   shortcuts_tab: {
     press_combination: "Ýttu á samsetningu...",
@@ -231,8 +240,8 @@ const is: CatalogueTexts = {
     title: "Einkabendill",
     enable: "Kveikja á einkabendli",
     disable: "Slökkva á einkabendli",
-    description: "Felur bendilinn þinn þegar skjánum er deilt.",
-    error: "Ekki tókst að skipta um stöðu einkabendils.",
+    description: "Haltu bendlinum sýnilegum þér meðan þú deilir. Stutt leiftur getur orðið við smelli. Athugaðu útkomuna í deiliforritinu.",
+    error: "Ekki tókst að breyta einkabendlinum. Reyndu aftur úr HUB.",
   },
 };
 

@@ -32,6 +32,9 @@ const it: CatalogueTexts = {
     confirm_sign_out_message: "Vuoi davvero uscire? Tutte le finestre aperte verranno chiuse e dovrai accedere di nuovo per usare l'applicazione.",
     confirm_logout_button: "Esci",
     toast_signout_failed_now: "Impossibile disconnettersi in questo momento.",
+    group_general: "Generale",
+    app_language: "Lingua dell'interfaccia",
+    app_language_help: "Lingua di visualizzazione dell'interfaccia utente",
   },
   theme_tab: {
     title: 'Aspetto e temi',
@@ -96,7 +99,13 @@ const it: CatalogueTexts = {
     resize_side_panel: 'Ridimensiona il pannello laterale',
     resize_side_panel_hint: 'Trascina per ridimensionare il pannello laterale',
   },
-  input: {},
+  input: {
+    screen_choose_first: 'Scegli prima uno schermo.',
+    vision_status_capturing: 'Acquisizione dello schermo…',
+    screen_action_failed:
+      'Schermo non disponibile. Controlla l\'autorizzazione alla registrazione dello schermo o scegli un\'acquisizione recente e riprova.',
+    screen_permission_required: 'Autorizzazione schermo necessaria',
+  },
   activity: {},
   shortcuts_tab: {
     press_combination: "Premi una combinazione...",
@@ -236,8 +245,8 @@ const it: CatalogueTexts = {
     title: "Cursore privato",
     enable: "Attiva il cursore privato",
     disable: "Disattiva il cursore privato",
-    description: "Nasconde il puntatore durante la condivisione dello schermo.",
-    error: "Impossibile cambiare lo stato del cursore privato.",
+    description: "Mantieni il cursore visibile solo a te durante la condivisione. Ai clic può restare un breve lampo. Controlla il risultato nella tua app di condivisione.",
+    error: "Impossibile modificare il cursore privato. Riprova dal HUB.",
   },
 };
 

@@ -32,6 +32,9 @@ const ja: CatalogueTexts = {
     confirm_sign_out_message: "サインアウトしてもよろしいですか？開いているすべてのウィンドウが閉じられ、アプリを使うには再度サインインが必要になります。",
     confirm_logout_button: "サインアウト",
     toast_signout_failed_now: "現在サインアウトできません。",
+    group_general: "一般",
+    app_language: "インターフェース言語",
+    app_language_help: "ユーザーインターフェースの表示言語",
   },
   theme_tab: {
     title: '外観とテーマ',
@@ -96,7 +99,13 @@ const ja: CatalogueTexts = {
     resize_side_panel: 'サイドパネルのサイズを変更',
     resize_side_panel_hint: 'ドラッグしてサイドパネルのサイズを変更',
   },
-  input: {},
+  input: {
+    screen_choose_first: '先に画面を選んでください。',
+    vision_status_capturing: '画面をキャプチャしています…',
+    screen_action_failed:
+      '画面を利用できません。画面収録の許可を確認するか、最近のキャプチャを選んで再試行してください。',
+    screen_permission_required: '画面の許可が必要です',
+  },
   activity: {},
   shortcuts_tab: {
     press_combination: "組み合わせを押してください...",
@@ -235,8 +244,8 @@ const ja: CatalogueTexts = {
     title: "プライベートカーソル",
     enable: "プライベートカーソルを有効にする",
     disable: "プライベートカーソルを無効にする",
-    description: "画面共有中にポインターを隠します。",
-    error: "プライベートカーソルを切り替えられませんでした。",
+    description: "共有中もカーソルを自分だけに表示します。クリック時に一瞬表示されることがあります。共有アプリで結果を確認してください。",
+    error: "プライベートカーソルを変更できませんでした。HUB からもう一度お試しください。",
   },
 };
 

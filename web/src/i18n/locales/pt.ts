@@ -32,6 +32,9 @@ const pt: CatalogueTexts = {
     confirm_sign_out_message: "Tem a certeza de que quer terminar a sessão? Todas as janelas abertas serão fechadas e terá de iniciar sessão novamente para usar a aplicação.",
     confirm_logout_button: "Terminar sessão",
     toast_signout_failed_now: "Não é possível terminar a sessão neste momento.",
+    group_general: "Geral",
+    app_language: "Idioma da interface",
+    app_language_help: "Idioma de exibição da interface do usuário",
   },
   theme_tab: {
     title: 'Aparência e temas',
@@ -96,7 +99,13 @@ const pt: CatalogueTexts = {
     resize_side_panel: 'Redimensionar o painel lateral',
     resize_side_panel_hint: 'Arraste para redimensionar o painel lateral',
   },
-  input: {},
+  input: {
+    screen_choose_first: 'Escolha primeiro um ecrã.',
+    vision_status_capturing: 'A capturar o ecrã…',
+    screen_action_failed:
+      'Ecrã indisponível. Verifique a permissão de gravação do ecrã ou escolha uma captura recente e tente novamente.',
+    screen_permission_required: 'Permissão de ecrã necessária',
+  },
   activity: {},
   shortcuts_tab: {
     press_combination: "Pressione uma combinação...",
@@ -234,8 +243,8 @@ const pt: CatalogueTexts = {
     title: "Cursor privado",
     enable: "Ativar o cursor privado",
     disable: "Desativar o cursor privado",
-    description: "Oculta o seu ponteiro na partilha de ecrã.",
-    error: "Não foi possível alternar o cursor privado.",
+    description: "Mantenha o cursor visível para si durante a partilha. Pode restar um breve clarão nos cliques. Verifique o resultado na sua aplicação de partilha.",
+    error: "Não foi possível alterar o cursor privado. Tente novamente a partir do HUB.",
   },
 };
 

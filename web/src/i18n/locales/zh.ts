@@ -31,6 +31,9 @@ const zh: CatalogueTexts = {
     confirm_sign_out_message: "确定要退出登录吗？所有打开的窗口都将关闭，你需要重新登录才能使用本应用。",
     confirm_logout_button: "退出登录",
     toast_signout_failed_now: "暂时无法退出登录。",
+    group_general: "通用",
+    app_language: "界面语言",
+    app_language_help: "用户界面显示语言",
   },
   theme_tab: {
     title: '外观与主题',
@@ -93,7 +96,13 @@ const zh: CatalogueTexts = {
     resize_side_panel: '调整侧边栏大小',
     resize_side_panel_hint: '拖动以调整侧边栏大小',
   },
-  input: {},
+  input: {
+    screen_choose_first: '请先选择一个屏幕。',
+    vision_status_capturing: '正在截取屏幕…',
+    screen_action_failed:
+      '屏幕不可用。请检查屏幕录制权限，或选择最近的截图后重试。',
+    screen_permission_required: '需要屏幕权限',
+  },
   activity: {},
   shortcuts_tab: {
     press_combination: "请按下组合键...",
@@ -225,8 +234,8 @@ const zh: CatalogueTexts = {
     title: "私密光标",
     enable: "启用私密光标",
     disable: "停用私密光标",
-    description: "在屏幕共享时隐藏你的指针。",
-    error: "无法切换私密光标。",
+    description: "共享时让光标只对你可见。点击时可能会短暂闪现。请在共享应用中确认效果。",
+    error: "无法更改私密光标。请从 HUB 重试。",
   },
 };
 

@@ -1,4 +1,4 @@
-import { invoke } from '../ipc';
+import { invoke, listen, type UnlistenFn } from '../ipc';
 
 export interface CursorPrivateStatus {
   supported: boolean;
@@ -8,6 +8,9 @@ export interface CursorPrivateStatus {
 }
 
 export const CursorPrivateService = {
-  getStatus: () => invoke<CursorPrivateStatus>('get_cursor_private_status'),
+  status: () => invoke<CursorPrivateStatus>('get_cursor_private_status'),
   toggle: () => invoke<CursorPrivateStatus>('toggle_cursor_private'),
+  /** Every published status; resolves to the function that stops listening. */
+  onChanged: (callback: (status: CursorPrivateStatus) => void): Promise<UnlistenFn> =>
+    listen<CursorPrivateStatus>('cursor-private:changed', (event) => callback(event.payload)),
 };

@@ -177,6 +177,7 @@ export function HUB({ isAuthenticated = false, isLoading = true, actions: given 
           type="button"
           aria-label={quitLabel}
           title={quitLabel}
+          data-action="quit"
           onClick={() => void actions.handleQuit()}
           {...hover('x')}
           className="hub-quit hud-icon no-drag flex h-10 w-10 items-center justify-center rounded-full"
@@ -201,6 +202,7 @@ export function HUB({ isAuthenticated = false, isLoading = true, actions: given 
         >
           <HudButton
             label={t('windows', 'listen_title', 'Listen')}
+            action="listen"
             text={t('windows', 'listen_title', 'Listen')}
             active={listenActive}
             onClick={() => void actions.handleListenClick()}
@@ -209,6 +211,7 @@ export function HUB({ isAuthenticated = false, isLoading = true, actions: given 
           />
           <HudButton
             label={t('windows', 'ask_title', 'Ask')}
+            action="ask"
             text={t('windows', 'ask_title', 'Ask')}
             active={visible.input}
             onClick={() => void actions.handleInputClick()}
@@ -219,6 +222,7 @@ export function HUB({ isAuthenticated = false, isLoading = true, actions: given 
           <div data-section="right" className={`hud-section flex items-center gap-0.5 rounded-full${glow(zones.right)}`}>
             <HudButton
               label={t('windows', 'notes_title', 'Notes')}
+              action="notes"
               active={visible.notes}
               onClick={() => void actions.handleNotesClick()}
               icon={
@@ -230,6 +234,7 @@ export function HUB({ isAuthenticated = false, isLoading = true, actions: given 
             />
             <HudButton
               label={t('windows', 'transparency_title', 'Transparency')}
+              action="transparency"
               active={brightnessOpen}
               onClick={() => void toggleBrightness()}
               {...hover('sun')}
@@ -238,6 +243,7 @@ export function HUB({ isAuthenticated = false, isLoading = true, actions: given 
             <PrivateCursorButton />
             <HudButton
               label={settingsLabel}
+              action="settings"
               active={visible.panel}
               onClick={() => void actions.handlePanelClick()}
               {...hover('gear')}

@@ -2,6 +2,8 @@ import type { ReactNode, Ref } from 'react';
 
 export interface HudButtonProps {
   label: string;
+  /** What tests press it by (`data-action`). */
+  action?: string;
   icon: ReactNode;
   text?: string;
   active?: boolean;
@@ -19,6 +21,7 @@ export interface HudButtonProps {
 /** The bar's button: a circle, or a pill when it carries a text after its icon. */
 export function HudButton({
   label,
+  action,
   icon,
   text,
   active = false,
@@ -42,6 +45,7 @@ export function HudButton({
       aria-label={label}
       title={label}
       aria-pressed={active}
+      data-action={action}
       data-active={active ? 'true' : 'false'}
       disabled={disabled}
       onClick={onClick}

@@ -93,6 +93,7 @@ export function AccountTab({ restartTutorial }: AccountTabProps) {
         >
           <button
             type="button"
+            data-action="restart-tutorial"
             onClick={() => void replayWelcome()}
             disabled={tutorialBusy}
             className={`${PILL} bg-[var(--button-pill-bg)] text-[var(--theme-text)]`}
@@ -108,6 +109,7 @@ export function AccountTab({ restartTutorial }: AccountTabProps) {
           {isAuthenticated ? (
             <button
               type="button"
+              data-action="sign-out"
               onClick={() => setConfirmOpen(true)}
               disabled={signingOut}
               className={`${PILL} bg-red-500/10 text-[var(--theme-error)]`}
@@ -118,6 +120,7 @@ export function AccountTab({ restartTutorial }: AccountTabProps) {
           ) : (
             <button
               type="button"
+              data-action="sign-in"
               onClick={signIn}
               className={`${PILL} bg-[var(--button-pill-active-bg)] text-[var(--button-pill-active-fg)]`}
             >

@@ -62,6 +62,7 @@ export function ConfirmResetModal({
         <div className="mt-2 flex justify-end gap-2">
           <button
             type="button"
+            data-action="cancel"
             onClick={onClose}
             className="rounded-full bg-[var(--button-pill-bg)] px-4 py-1.5 text-sm text-[var(--theme-text)]"
           >
@@ -69,6 +70,7 @@ export function ConfirmResetModal({
           </button>
           <button
             type="button"
+            data-action="confirm"
             onClick={() => {
               onConfirm();
               onClose();

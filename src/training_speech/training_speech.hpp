@@ -1,0 +1,97 @@
+#pragma once
+
+#include "support/guarded.hpp"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace vorn {
+class App;
+class CommandTable;
+}
+namespace vorn::support {
+class Runtime;
+}
+
+namespace vorn::training_speech {
+
+// How long a stop waits for a session's task after signalling it.
+inline constexpr std::chrono::seconds k_stop_limit{5};
+
+inline constexpr const char* k_unavailable = "training_speech_unavailable";
+inline constexpr const char* k_not_active = "training_speech_not_active";
+inline constexpr const char* k_interrupted = "training_speech_interrupted";
+
+// What a session's task ends with: its text, or an error text of its own.
+struct SpeechOutcome {
+    bool ok = false;
+    std::string text;
+};
+
+using Heartbeat = support::Guarded<std::chrono::steady_clock::time_point>;
+
+class TrainingSpeechSession;
+
+// The one-shot signal that tells a session's task to finish.
+class StopSignal {
+public:
+    // Returns once the signal is sent (at once when it already was).
+    boost::asio::awaitable<void> wait();
+    bool sent() const;
+
+    struct Impl;
+
+private:
+    friend class TrainingSpeechSession;
+    friend boost::asio::awaitable<std::string> stop_training_speech_session(std::shared_ptr<TrainingSpeechSession>,
+                                                                            std::chrono::milliseconds);
+    StopSignal() = default;  // made by a session's start only
+    std::shared_ptr<Impl> m_impl;
+};
+
+// An active session: its id, its heartbeat shared with its task, the stop
+// signal and the task itself on the shared runtime.
+class TrainingSpeechSession {
+public:
+    using Task = std::function<boost::asio::awaitable<SpeechOutcome>(StopSignal stop, std::shared_ptr<Heartbeat>)>;
+
+    // Starts `task` on the runtime at once.
+    static std::shared_ptr<TrainingSpeechSession> start(support::Runtime& runtime, std::string speech_id, Task task);
+
+    const std::string& speech_id() const { return m_speech_id; }
+    Heartbeat& heartbeat() { return *m_heartbeat; }
+
+    struct RunningTask;
+
+private:
+    friend boost::asio::awaitable<std::string> stop_training_speech_session(std::shared_ptr<TrainingSpeechSession>,
+                                                                            std::chrono::milliseconds);
+    TrainingSpeechSession() = default;
+
+    std::string m_speech_id;
+    std::shared_ptr<Heartbeat> m_heartbeat;
+    StopSignal m_stop;
+    std::shared_ptr<RunningTask> m_task;
+};
+
+// Sends the stop signal and waits at most `limit` for the task. Returns its
+// text, or throws CommandError with its own error text, or with
+// "training_speech_interrupted" when it failed or did not end in time; in that
+// case a task still running is cancelled and its end awaited first.
+boost::asio::awaitable<std::string> stop_training_speech_session(std::shared_ptr<TrainingSpeechSession> session,
+                                                                 std::chrono::milliseconds limit = k_stop_limit);
+
+// The exit step: takes the slot's session, if any, and blocks until its stop
+// has finished; the outcome is not used. A broken slot lock is skipped.
+void stop_training_speech_at_exit(App& app, std::chrono::milliseconds limit = k_stop_limit);
+
+// training_speech_available, start_training_speech, training_speech_heartbeat
+// and stop_training_speech. No speech engine exists here: every start answers
+// "training_speech_unavailable".
+void register_commands(CommandTable& table);
+
+}  // namespace vorn::training_speech

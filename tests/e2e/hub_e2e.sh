@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# The signed-in start on a screen of its own: "main" becomes the HUB, a
+# 420 x 58 bar centred on the 1920 x 1080 screen, with its buttons; the
+# interface language chosen in the settings panel is the HUB's language at
+# once, without a reload. Usage: hub_e2e.sh VORN ARTIFACTS
+set -euo pipefail
+
+vorn=$1
+# shellcheck source=../lib/e2e_app.sh
+source "$(dirname "$0")/../lib/e2e_app.sh"
+e2e_begin "$2/hub"
+e2e_start_display
+export VORN_DEV_AUTH_TOKEN=hub-test-token
+e2e_start_app "$vorn" hub
+
+wait_page main 'return !!document.querySelector("[data-view=hub]")' 90 || fail "main never showed the HUB"
+wait_for 60 grep -q 'Window shown after HUB paint' "$e2e_app_log" || fail "the HUB was never shown after its paint"
+# With a stored token the onboarding may be over before the monitor is known:
+# then the cover is skipped, as it should be.
+grep -Eq '✅ Window resized to screen size \(1920×1080\)|⏭️ Skipping fullscreen resize — already past tutorial \(step: done\)' \
+  "$e2e_app_log" || fail "main neither covered the screen while loading nor skipped the cover"
+grep -q '✅ Window resized to HUD size (420×58) and centered (hidden)' "$e2e_app_log" || fail "no HUB resize line"
+
+# The X server's view of "main": no window manager, so no frame.
+geometry() {
+  local id
+  id=$(xdotool search --onlyvisible --name '^Vorn$' | head -n1)
+  [[ -n "$id" ]] || return 1
+  xwininfo -id "$id" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+    /Width:/ {w=$NF} /Height:/ {h=$NF} END {print w "x" h "+" x "+" y}'
+}
+hub_in_place() { [[ "$(geometry)" == "420x58+750+511" ]]; }
+wait_for 30 hub_in_place || fail "main is $(geometry), expected 420x58 centred at +750+511"
+mapfile -t shown < <(xdotool search --onlyvisible --class vorn)
+((${#shown[@]} == 1)) || fail "expected the HUB alone on screen, found ${#shown[@]} windows"
+
+actions=$(page_value main 'return [...document.querySelectorAll("[data-view=hub] [data-action]")].map((e) => e.dataset.action)') ||
+  fail "could not read the HUB's buttons"
+for action in quit listen ask notes transparency settings; do
+  jq -e --arg a "$action" 'index($a) != null' >/dev/null <<<"$actions" || fail "the HUB has no $action button: $actions"
+done
+wait_page main 'return document.querySelector("[data-view=hub]").dataset.animationDone === "true"' 30 ||
+  fail "the HUB's entrance never ended"
+e2e_screenshot hub
+
+# The language, from the settings panel to the HUB, in the same page.
+[[ "$(page_value main 'return document.querySelector("[data-action=listen]").textContent')" == '"Listen"' ]] ||
+  fail "the HUB does not start in English"
+page_value main 'window.__loadedOnce = true; return true' >/dev/null || fail "could not mark the HUB's page"
+page_value main 'document.querySelector("[data-action=settings]").click(); return true' >/dev/null ||
+  fail "could not press the settings button"
+wait_page panel 'return !!document.querySelector("[data-view=panel] [data-action=app-language]")' 60 ||
+  fail "the settings panel did not open with its language row"
+page_value panel 'document.querySelector("[data-action=app-language]").click(); return true' >/dev/null ||
+  fail "could not open the language list"
+wait_page panel 'return !!document.querySelector("[data-action=language-de]")' 10 || fail "the language list did not open"
+page_value panel 'document.querySelector("[data-action=language-de]").click(); return true' >/dev/null ||
+  fail "could not choose German"
+wait_page main 'return document.querySelector("[data-action=listen]").textContent === "Zuhören"' 30 ||
+  fail "the HUB did not follow the language chosen in the panel"
+[[ "$(page_value main 'return window.__loadedOnce === true')" == true ]] || fail "the HUB's page was reloaded"
+wait_page panel 'return document.querySelector("[data-action=app-language]").textContent === "Deutsch"' 10 ||
+  fail "the panel does not show the chosen language"
+e2e_screenshot hub-german
+
+e2e_stop_app
+echo "hub: ok"

@@ -1,0 +1,36 @@
+import { invoke } from '../ipc';
+
+/** One monitor the Ask window can pick; sizes in pixels. */
+export interface CaptureMonitor {
+  id: number;
+  name: string;
+  width: number;
+  height: number;
+  primary: boolean;
+}
+
+/** A frame kept by the native core, fetched by id. */
+export interface FrameReference {
+  id: string;
+  capturedAt: number;
+}
+
+export interface ScreenWatchStatus {
+  active: boolean;
+  frames: FrameReference[];
+  manualFrame: FrameReference | null;
+  /** "capture_failed" once the watch stopped on a failed capture. */
+  error: string | null;
+}
+
+/** Every screen call of the Ask window. A missing monitor id means the main display. */
+export const ScreenCaptureService = {
+  listMonitors: () => invoke<CaptureMonitor[]>('list_capture_monitors'),
+  captureChatFrame: (monitorId: number | null, maxAgeMs: number) =>
+    invoke<FrameReference>('capture_chat_frame', { monitorId, maxAgeMs }),
+  startWatch: (monitorId: number | null) => invoke<null>('start_screen_watch', { monitorId }),
+  stopWatch: () => invoke<null>('stop_screen_watch'),
+  status: () => invoke<ScreenWatchStatus>('screen_watch_status'),
+  frameImage: (id: string) => invoke<string>('screen_watch_image', { id }),
+  captureScreen: () => invoke<string>('capture_screen'),
+};
