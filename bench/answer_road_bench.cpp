@@ -8,16 +8,17 @@
 //           "realtime:answer-chunk" emitted (the stand-in answers at once)
 //   delta:  one "response.output_text.delta" handled, at 1k, 8k and 24k
 //           UTF-16 units of answer, with the bytes emitted per answer
-#include "app/app.hpp"
-#include "app/command_table.hpp"
+#include "core/app.hpp"
+#include "app/command_specs.hpp"
+#include "core/command_table.hpp"
 #include "capture/audio_check_state.hpp"
 #include "documents/resume_db.hpp"
 #include "platform/headless/headless_platform.hpp"
-#include "realtime/listen_context_store.hpp"
-#include "realtime/listen_request.hpp"
-#include "realtime/realtime_state.hpp"
-#include "realtime/server_events.hpp"
-#include "realtime/session.hpp"
+#include "realtime/context/listen_context_store.hpp"
+#include "realtime/answers/listen_request.hpp"
+#include "realtime/connection/realtime_state.hpp"
+#include "realtime/connection/server_events.hpp"
+#include "realtime/connection/session.hpp"
 #include "services/realtime_stand_in.hpp"
 #include "services/test_services.hpp"
 #include "shell/event_bus.hpp"
@@ -50,7 +51,7 @@ struct Road {
     vorn::shell::EventBus events{platform};
     vorn::support::Runtime runtime{2, 4};
     std::unique_ptr<vorn::App> app;
-    vorn::CommandTable table;
+    vorn::CommandTable table{vorn::command_specs()};
 
     std::mutex mutex;
     std::optional<Clock::time_point> final_seen, first_chunk;

@@ -1,7 +1,8 @@
 // The chat stream: what one block of a reply costs the reader, and how long a
 // reply's first body byte takes to become the first "text-chat-chunk" event.
-#include "app/app.hpp"
-#include "app/command_table.hpp"
+#include "core/app.hpp"
+#include "app/command_specs.hpp"
+#include "core/command_table.hpp"
 #include "chat/chat_stream.hpp"
 #include "chat/commands.hpp"
 #include "platform/headless/headless_platform.hpp"
@@ -144,7 +145,7 @@ void BM_FirstByteToFirstChunk(benchmark::State& state) {
     shell::EventBus events{platform};
     support::Runtime runtime{2, 4};
     App app{platform, events, runtime, AppPaths{}};
-    CommandTable table;
+    CommandTable table{command_specs()};
     chat::register_commands(table);
     std::atomic<Clock::rep> first_chunk{0};
     events.set_observer([&](const std::string& name, const nlohmann::ordered_json&, const std::optional<std::string>&) {

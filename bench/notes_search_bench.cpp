@@ -3,8 +3,9 @@
 // JSON answer) beside the bare statement stepped over the same file, for a
 // query that ~20 notes match and one that none does; and the empty query,
 // which answers every note.
-#include "app/app.hpp"
-#include "app/command_table.hpp"
+#include "app/command_specs.hpp"
+#include "core/app.hpp"
+#include "core/command_table.hpp"
 #include "notes/commands.hpp"
 #include "notes/notes_db.hpp"
 #include "platform/headless/headless_platform.hpp"
@@ -84,7 +85,7 @@ struct Store {
     shell::EventBus events{platform};
     support::Runtime runtime{1, 1};
     App app{platform, events, runtime, AppPaths{dir, {}}};
-    CommandTable table;
+    CommandTable table{command_specs()};
     notes::NotesDb* db = nullptr;
 
     Store() {

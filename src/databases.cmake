@@ -12,6 +12,7 @@ target_link_libraries(vorn_notes_db PUBLIC vorn_support SQLiteCpp)
 
 add_library(vorn_documents_db STATIC
   ${_vorn_databases_dir}/documents/context_summary.cpp
+  ${_vorn_databases_dir}/documents/resume_and_attachments.cpp
   ${_vorn_databases_dir}/documents/resume_db.cpp)
 target_link_libraries(vorn_documents_db PUBLIC vorn_support SQLiteCpp)
 

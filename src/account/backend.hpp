@@ -1,5 +1,7 @@
 #pragma once
 
+#include "config/build_settings.hpp"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,7 +13,7 @@ struct Response;
 namespace vorn::account {
 
 // "VornApp/<version> <shell>": sent as X-App-Client on every backend request.
-inline constexpr const char* k_client_identification = "VornApp/1.3.4 webkitgtk";
+inline const std::string k_client_identification = std::string("VornApp/") + config::k_app_version + " webkitgtk";
 
 // VORN_API_URL_DEV, character for character, when it is set and valid UTF-8;
 // else the built-in address. Read anew on every call.

@@ -2,10 +2,9 @@
 
 #include "account/deep_link.hpp"
 #include "account/session_user.hpp"
-#include "account/sign_out.hpp"
 #include "account/token_store.hpp"
-#include "app/app.hpp"
-#include "app/command_table.hpp"
+#include "core/app.hpp"
+#include "core/command_table.hpp"
 
 namespace vorn::account {
 
@@ -19,10 +18,6 @@ void register_commands(CommandTable& table) {
     });
     table.sync("sign_in", [](CommandCall& call) {
         sign_in(call.app);
-        return CommandValue();
-    });
-    table.sync("sign_out", [](CommandCall& call) {
-        sign_out(call.app);
         return CommandValue();
     });
     table.sync("clear_token", [](CommandCall& call) {

@@ -1,7 +1,7 @@
 #include "account/session_user.hpp"
 
 #include "account/backend.hpp"
-#include "support/errors.hpp"
+#include "core/command_error.hpp"
 #include "support/http.hpp"
 #include "support/runtime.hpp"
 #include "support/strict_json.hpp"

@@ -1,10 +1,10 @@
 #include "account/token_store.hpp"
 
 #include "account/auth_token_cache.hpp"
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "platform/platform.hpp"
 #include "platform/secret_store.hpp"
-#include "support/errors.hpp"
+#include "core/command_error.hpp"
 #include "support/log.hpp"
 #include "support/runtime.hpp"
 

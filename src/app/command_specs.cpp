@@ -1,4 +1,4 @@
-#include "app/command_signature.hpp"
+#include "app/command_specs.hpp"
 
 namespace vorn {
 

@@ -8,8 +8,10 @@
 #include "conversations/commands.hpp"
 #include "notes/commands.hpp"
 #include "cursor_private/commands.hpp"
+#include "onboarding/commands.hpp"
 #include "realtime/commands.hpp"
-#include "realtime/session.hpp"
+#include "realtime/answers/scheduler.hpp"
+#include "realtime/connection/session.hpp"
 #include "settings/commands.hpp"
 #include "shortcuts/commands.hpp"
 #include "shell/window_commands.hpp"
@@ -59,7 +61,12 @@ Core::Core(platform::Platform& platform, const shell::AssetTable& assets, std::v
     cursor_private::register_commands(m_commands);
     training::register_commands(m_commands);
     training_speech::register_commands(m_commands);
+    onboarding::register_commands(m_commands);
     shell::add_window_commands(*m_shell);
+    // A finished response hands the session to the request scheduler: the
+    // connection's seam to the answer road, wired here rather than as a side
+    // effect of registering the realtime commands.
+    realtime::install_request_scheduler();
 
     m_dispatcher = std::make_unique<Dispatcher>(*m_app, m_commands);
     m_shell->set_command_hook([this](shell::Invocation call, shell::Responder respond) {
@@ -78,7 +85,7 @@ int Core::run(std::function<void()> after_setup) {
     m_shell->set_setup([this, after_setup = std::move(after_setup)](shell::Shell&) {
         setup_application(*m_app);
         m_set_up = true;
-        // Step 9: a link that started the program is handled like a later one.
+        // A link that started the program is handled like one a later launch hands over.
         if (auto links = account::deep_links_in(m_shell->args()); !links.empty())
             m_app->platform().main_thread().post([this, links] { account::handle_deep_link(*m_app, links); });
         if (after_setup) m_app->platform().main_thread().post(after_setup);

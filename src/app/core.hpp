@@ -1,8 +1,9 @@
 #pragma once
 
-#include "app/app.hpp"
-#include "app/command_table.hpp"
+#include "app/command_specs.hpp"
 #include "app/dispatcher.hpp"
+#include "core/app.hpp"
+#include "core/command_table.hpp"
 #include "config/application_context.hpp"
 #include "shell/shell.hpp"
 #include "support/runtime.hpp"
@@ -34,7 +35,7 @@ private:
     support::Runtime m_runtime;
     std::unique_ptr<shell::Shell> m_shell;
     std::unique_ptr<App> m_app;
-    CommandTable m_commands;
+    CommandTable m_commands{command_specs()};
     std::unique_ptr<Dispatcher> m_dispatcher;
     bool m_set_up = false;
 };

@@ -1,6 +1,6 @@
 #include "app/dispatcher.hpp"
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "support/log.hpp"
 #include "support/runtime.hpp"
 

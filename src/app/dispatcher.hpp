@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/command_table.hpp"
+#include "core/command_table.hpp"
 #include "shell/command_types.hpp"
 
 namespace vorn {

@@ -1,9 +1,10 @@
 #include "app/inline_commands.hpp"
 
-#include "app/app.hpp"
-#include "app/command_table.hpp"
+#include "app/sign_out.hpp"
 #include "conversations/commands.hpp"
 #include "conversations/conversations_db.hpp"
+#include "core/app.hpp"
+#include "core/command_table.hpp"
 #include "notes/commands.hpp"
 #include "platform/platform.hpp"
 
@@ -30,6 +31,10 @@ void register_commands(CommandTable& table) {
     table.sync("get_manual_notes", notes::get_manual_notes_command);
     table.sync("clear_all_notes", notes::clear_all_notes_command);
     table.sync("cleanup_old_notes", notes::cleanup_old_notes_command);
+    table.sync("sign_out", [](CommandCall& call) {
+        sign_out(call.app);
+        return CommandValue();
+    });
 }
 
 }  // namespace vorn::app

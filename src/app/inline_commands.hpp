@@ -6,7 +6,8 @@ class CommandTable;
 
 namespace vorn::app {
 
-// The commands whose bodies live with the dispatcher.
+// The commands whose bodies live with the dispatcher, and the flows that
+// cross features (sign-out).
 void register_commands(CommandTable& table);
 
 }  // namespace vorn::app

@@ -1,6 +1,6 @@
 #include "app/run_events.hpp"
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "cursor_private/cursor_entry_points.hpp"
 #include "platform/platform.hpp"
 #include "training_speech/training_speech.hpp"

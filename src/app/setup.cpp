@@ -2,7 +2,7 @@
 
 #include "account/auth_token_cache.hpp"
 #include "account/deep_link_code_guard.hpp"
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "capture/audio_check_state.hpp"
 #include "capture/screen_watch_state.hpp"
 #include "conversations/conversations_db.hpp"
@@ -11,9 +11,10 @@
 #include "documents/resume_db.hpp"
 #include "notes/notes_db.hpp"
 #include "platform/platform.hpp"
-#include "realtime/listen_context_store.hpp"
+#include "realtime/context/listen_context_store.hpp"
 #include "realtime/reading_follow_state.hpp"
-#include "realtime/realtime_state.hpp"
+#include "realtime/connection/realtime_state.hpp"
+#include "realtime/connection/session_audio.hpp"
 #include "settings/settings_store.hpp"
 #include "shortcuts/hide_state.hpp"
 #include "shortcuts/registry.hpp"
@@ -50,6 +51,7 @@ void register_first_states(App& app) {
 
 void register_session_states(App& app) {
     app.manage<realtime::RealtimeState>();
+    realtime::connect_audio_check(app);
     app.manage<realtime::ListenContextStore>();
     app.manage<capture::ScreenWatchState>();
     app.manage<account::AuthTokenCache>();
@@ -107,26 +109,33 @@ void prepare_main_window(App& app) {
 }  // namespace
 
 void setup_application(App& app) {
-    // 1-2. The global-shortcut plug-in comes with desktop integration; logging
-    // was started by the run step so that start-up failures reach the log file.
-    // 3.
+    // Logging is already running: the run step starts it, so that a failure
+    // here reaches the log file. No global-shortcut plug-in is installed yet;
+    // X11 hot keys belong to desktop integration.
+
+    // The states the first pages may ask for at once (the audio check, the
+    // reading follow, practice speech, the private cursor).
     register_first_states(app);
-    // 4. The private cursor starts on the main loop right away, so its first
+    // The private cursor starts on the main loop right away, so its first
     // status (whether this desktop supports it) is there for the first page.
     cursor_private::start_private_cursor(app);
-    // 5.
+    // The listening session's record and stored context, the screen watch,
+    // and sign-in's token cache and link guard: before the databases, because
+    // the usage-outbox sender started with them reads the token cache.
     register_session_states(app);
-    // 6. (and the usage-outbox sender)
+    // The local databases in a fixed order, then the usage-outbox sender.
     open_local_databases(app);
-    // 7.
+    // The windows' own states, before the first window is prepared.
     register_window_states(app);
-    // 8. The stored shortcuts (the defaults when the settings cannot be read).
+    // The saved settings, or the defaults when they cannot be read, and
+    // their shortcuts registered (a failure is a warning).
     shortcuts::register_default_shortcuts(app, settings::load_settings_at_start(app));
-    // 9. The sign-in deep link comes with sign-in.
-    // 10. (no activation policy or Dock on X11)
+    // X11 has no activation policy or Dock: the main window comes next. A
+    // sign-in link that started the program is handled once this step has
+    // returned (`Core::run`), like a link handed over by a later launch.
     prepare_main_window(app);
-    // 11. No X11 screen reports a notch, so the window "notch" is never created.
-    // 12. Dock preferences come with desktop integration.
+    // No X11 screen reports a notch, so the window "notch" is never created;
+    // the Dock preferences belong to desktop integration.
 }
 
 }  // namespace vorn::app

@@ -1,15 +1,16 @@
 #include "app_info/app_info.hpp"
 
-#include "app/app.hpp"
+#include "config/build_settings.hpp"
+#include "core/app.hpp"
 #include "platform/platform.hpp"
 #include "shell/plugins.hpp"
-#include "support/errors.hpp"
+#include "core/command_error.hpp"
 
 #include <sys/utsname.h>
 
 namespace vorn::app_info {
 
-std::string version() { return VORN_APP_VERSION; }
+std::string version() { return config::k_app_version; }
 
 std::string platform_name() { return "linux"; }
 

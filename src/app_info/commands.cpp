@@ -1,8 +1,7 @@
 #include "app_info/commands.hpp"
 
-#include "app/command_table.hpp"
+#include "core/command_table.hpp"
 #include "app_info/app_info.hpp"
-#include "app_info/permissions.hpp"
 
 namespace vorn::app_info {
 
@@ -20,7 +19,6 @@ void register_commands(CommandTable& table) {
         open_external(call.app, call.args.string("url"));
         return nullptr;
     });
-    register_permission_commands(table);
 }
 
 }  // namespace vorn::app_info

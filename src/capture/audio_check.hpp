@@ -21,6 +21,6 @@ boost::asio::awaitable<void> stop_audio_check(App& app, std::string id);
 
 // Stops whatever check runs; the error text when its capture did not end.
 boost::asio::awaitable<std::optional<std::string>> cancel_audio_check(App& app);
-boost::asio::awaitable<std::optional<std::string>> halt_audio_check(App& app, std::shared_ptr<realtime::RealtimeState> record);
+boost::asio::awaitable<std::optional<std::string>> halt_audio_check(App& app, std::shared_ptr<AudioCheckRoute> record);
 
 }  // namespace vorn::capture

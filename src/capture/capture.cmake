@@ -1,11 +1,12 @@
-# Media capture: the system-audio helper's reader and the capture-state
-# operations shared with the microphone.
+# Media capture: the system-audio helper's reader, the microphone, the audio
+# check, and the operations both captures share over their route.
 add_library(vorn_capture STATIC
   capture/audio_check.cpp
+  capture/capture_ops.cpp
   capture/commands.cpp
   capture/mic_capture.cpp
   capture/system_audio.cpp)
-target_link_libraries(vorn_capture PUBLIC vorn_app_core vorn_realtime vorn_support)
+target_link_libraries(vorn_capture PUBLIC vorn_core vorn_support)
 
 # Monitors, screen capture, the screen watch and the chat-frame capture: no
 # realtime/ in here. The pictures' own work (scaling, JPEG) links alone for
@@ -21,7 +22,7 @@ add_library(vorn_capture_screen STATIC
   capture/screen_capture.cpp
   capture/screen_commands.cpp
   capture/screen_watch.cpp)
-target_link_libraries(vorn_capture_screen PUBLIC vorn_app_core vorn_support vorn_capture_screen_image)
+target_link_libraries(vorn_capture_screen PUBLIC vorn_core vorn_support vorn_capture_screen_image)
 target_link_libraries(vorn_capture PUBLIC vorn_capture_screen)
 
 # The microphone's resampler, pure: its tests and benchmarks link it alone.

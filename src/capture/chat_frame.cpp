@@ -1,9 +1,10 @@
 #include "capture/chat_frame.hpp"
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "capture/screen_capture.hpp"
 #include "capture/screen_watch.hpp"
-#include "support/errors.hpp"
+#include "core/command_error.hpp"
+#include "support/guarded.hpp"
 #include "support/log.hpp"
 #include "support/runtime.hpp"
 
@@ -99,7 +100,7 @@ asio::awaitable<void> watch_manual_frame(App& app, std::uint64_t epoch, std::str
                 prune_watch_frames(w, state.now());
                 return true;
             });
-        } catch (const CommandError&) {
+        } catch (const support::PoisonedLock&) {
             // A poisoned lock: nothing left to watch.
         }
         if (!go_on) co_return;

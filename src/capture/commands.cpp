@@ -1,7 +1,7 @@
 #include "capture/commands.hpp"
 
-#include "app/app.hpp"
-#include "app/command_table.hpp"
+#include "core/app.hpp"
+#include "core/command_table.hpp"
 #include "capture/audio_check.hpp"
 #include "capture/mic_capture.hpp"
 #include "capture/screen_commands.hpp"

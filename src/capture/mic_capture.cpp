@@ -1,10 +1,9 @@
 #include "capture/mic_capture.hpp"
 
-#include "app/app.hpp"
+#include "capture/capture_ops.hpp"
 #include "capture/resampler.hpp"
-#include "realtime/audio_commands.hpp"
+#include "core/app.hpp"
 #include "platform/platform.hpp"
-#include "support/base64.hpp"
 #include "support/log.hpp"
 
 #include <pthread.h>
@@ -21,11 +20,10 @@
 namespace vorn::capture {
 namespace {
 
-using realtime::RealtimeSession;
+using Delivery = AudioRoute::Delivery;
 using Clock = std::chrono::steady_clock;
 constexpr auto k_wait = std::chrono::milliseconds(500);
 constexpr auto k_first_audio_limit = std::chrono::seconds(5);
-constexpr double k_detect_level = 0.005;
 // Every log line names the audio facility first.
 constexpr const char* k_facility = "PulseAudio";
 
@@ -80,32 +78,18 @@ std::string pcm16_bytes(std::span<const std::int16_t> block) {
 
 enum class Step { go_on, end };
 
-Step handle_block(App& app, realtime::RealtimeState& target, const std::vector<std::int16_t>& block) {
-    std::optional<realtime::WriterSender> writer;
-    const Step step = target.session.with([&](RealtimeSession& s) {
-        if (!s.active) return Step::end;
-        if (s.paused) return Step::go_on;
-        if (s.probe) {
-            if (block.empty()) return Step::go_on;
-            const double level = pcm16_block_level(block);
-            s.probe->received = true;
-            s.probe_level = level;
-            s.probe->detected = s.probe->detected || level >= k_detect_level;
-            s.last_audio_at = Clock::now();
-            return Step::go_on;
-        }
-        if (!s.writer) return Step::go_on;
-        writer = s.writer;
-        s.last_audio_at = Clock::now();
-        return Step::go_on;
-    });
-    if (!writer) return step;
-    emit_mic_level(app, pcm16_block_level(block));
-    try {
-        writer->send_text(realtime::audio_append_message(support::base64_encode(pcm16_bytes(block))));
-    } catch (const std::exception&) {
+// The resampler never hands over an empty block.
+Step handle_block(AudioRoute& target, const std::vector<std::int16_t>& block) {
+    switch (target.deliver(pcm16_bytes(block), pcm16_block_level(block))) {
+    case Delivery::ended:
+        return Step::end;
+    case Delivery::send_failed:
         log()->warn("{}: échec d'envoi sur le WebSocket", k_facility);
         return Step::end;
+    case Delivery::held:
+    case Delivery::unconnected:
+    case Delivery::sent:
+        break;
     }
     return Step::go_on;
 }
@@ -128,7 +112,7 @@ void capture_thread(App& app, Target target, platform::AudioInputConfig config) 
             stream = app.platform().audio_input().open(config, on_data, on_error);
         } catch (const std::exception& e) {
             log()->error("{}: échec de création du flux micro: {}", k_facility, e.what());
-            on_mic_capture_failed(app, *target);
+            on_mic_capture_failed(*target);
             mark_capture_ended(*target);
             return;
         }
@@ -137,7 +121,7 @@ void capture_thread(App& app, Target target, platform::AudioInputConfig config) 
         stream->start();
     } catch (const std::exception& e) {
         log()->error("{}: échec du démarrage du flux micro: {}", k_facility, e.what());
-        on_mic_capture_failed(app, *target);
+        on_mic_capture_failed(*target);
         stream.reset();
         mark_capture_ended(*target);
         return;
@@ -147,18 +131,18 @@ void capture_thread(App& app, Target target, platform::AudioInputConfig config) 
     bool received = false, warned = false;
     std::vector<std::int16_t> block;
     if (stream_failed->load()) {
-        on_mic_capture_failed(app, *target);
+        on_mic_capture_failed(*target);
     } else {
         for (;;) {
             const auto got = chunks->wait(block, k_wait);
             if (got == ChunkChannel::Wait::closed) {
-                on_mic_capture_failed(app, *target);
+                on_mic_capture_failed(*target);
                 break;
             }
             bool end = false;
             try {
                 if (got == ChunkChannel::Wait::timed_out) {
-                    end = !target->session.with([](RealtimeSession& s) { return s.active; });
+                    end = !target->live();
                     if (!end && !received && !warned && Clock::now() - started > k_first_audio_limit) {
                         log()->warn("{}: aucun audio micro reçu après 5s — le device par défaut ne délivre peut-être "
                                     "aucun échantillon",
@@ -167,7 +151,7 @@ void capture_thread(App& app, Target target, platform::AudioInputConfig config) 
                         warned = true;
                     }
                 } else {
-                    end = handle_block(app, *target, block) == Step::end;
+                    end = handle_block(*target, block) == Step::end;
                     received = true;
                 }
             } catch (const std::exception& e) {
@@ -177,7 +161,7 @@ void capture_thread(App& app, Target target, platform::AudioInputConfig config) 
             }
             if (end) break;
             if (stream_failed->load()) {
-                on_mic_capture_failed(app, *target);
+                on_mic_capture_failed(*target);
                 break;
             }
         }
@@ -196,8 +180,8 @@ double pcm16_block_level(std::span<const std::int16_t> block) {
     return std::min(std::sqrt(sum / k) / 32767.0, 1.0);
 }
 
-void on_mic_capture_failed(App& app, realtime::RealtimeState& target) {
-    end_lost_capture(app, target, std::string(k_facility) + ": capture micro native indisponible, session arrêtée",
+void on_mic_capture_failed(AudioRoute& target) {
+    end_lost_capture(target, std::string(k_facility) + ": capture micro native indisponible, session arrêtée",
                      "realtime:mic-capture-failed");
 }
 

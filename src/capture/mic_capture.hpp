@@ -1,8 +1,9 @@
 #pragma once
 
-#include "capture/system_audio.hpp"
+#include "capture/audio_route.hpp"
 
 #include <optional>
+#include <cstdint>
 #include <span>
 #include <string>
 
@@ -13,13 +14,13 @@ class App;
 namespace vorn::capture {
 
 // Opens the default input source on a thread of its own ("mic-capture") that
-// sends its 24 kHz blocks to the target's session, or measures them for an
-// audio check. The error text when it cannot start; nothing runs then.
+// hands its 24 kHz blocks to the target: a session's route sends them, an
+// audio check's measures them. The error text when it cannot start; nothing runs then.
 std::optional<std::string> start_mic_capture(App& app, const Target& target);
 
 // A failed microphone stream: an audio check takes it itself; an active
 // session is told and its connection closed.
-void on_mic_capture_failed(App& app, realtime::RealtimeState& target);
+void on_mic_capture_failed(AudioRoute& target);
 
 // The RMS of the block over 32767, at most 1.
 double pcm16_block_level(std::span<const std::int16_t> block);

@@ -1,10 +1,10 @@
 #include "capture/screen_capture.hpp"
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "capture/screen_jpeg.hpp"
 #include "platform/platform.hpp"
 #include "support/base64.hpp"
-#include "support/errors.hpp"
+#include "core/command_error.hpp"
 #include "support/log.hpp"
 #include "support/runtime.hpp"
 

@@ -1,7 +1,7 @@
 #include "capture/screen_commands.hpp"
 
-#include "app/app.hpp"
-#include "app/command_table.hpp"
+#include "core/app.hpp"
+#include "core/command_table.hpp"
 #include "capture/chat_frame.hpp"
 #include "capture/screen_capture.hpp"
 #include "capture/screen_watch.hpp"

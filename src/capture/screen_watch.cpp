@@ -1,9 +1,10 @@
 #include "capture/screen_watch.hpp"
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "capture/screen_capture.hpp"
 #include "platform/main_thread_calls.hpp"
 #include "platform/platform.hpp"
+#include "support/guarded.hpp"
 #include "support/runtime.hpp"
 
 #include <boost/asio/steady_timer.hpp>
@@ -121,7 +122,7 @@ template <class Fn>
 bool locked(ScreenWatchState& state, Fn&& fn) {
     try {
         return state.watch.with(std::forward<Fn>(fn));
-    } catch (const CommandError&) {
+    } catch (const support::PoisonedLock&) {
         return false;
     }
 }

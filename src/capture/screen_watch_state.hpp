@@ -1,6 +1,6 @@
 #pragma once
 
-#include "support/errors.hpp"
+#include "core/command_error.hpp"
 #include "support/guarded.hpp"
 
 #include <boost/asio/associated_executor.hpp>
@@ -148,7 +148,7 @@ inline void reset_screen_watch(ScreenWatch& w) {
 inline void reset_screen_watch(ScreenWatchState& state) {
     try {
         state.watch.with([](ScreenWatch& w) { reset_screen_watch(w); });
-    } catch (const CommandError&) {
+    } catch (const support::PoisonedLock&) {
     }
 }
 

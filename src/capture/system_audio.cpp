@@ -1,10 +1,8 @@
 #include "capture/system_audio.hpp"
 
-#include "app/app.hpp"
-#include "realtime/audio_commands.hpp"
-#include "support/base64.hpp"
+#include "capture/capture_ops.hpp"
+#include "core/app.hpp"
 #include "support/child_process.hpp"
-#include "support/errors.hpp"
 #include "support/log.hpp"
 #include "support/runtime.hpp"
 #include "support/text.hpp"
@@ -26,12 +24,11 @@ namespace vorn::capture {
 namespace {
 
 namespace asio = boost::asio;
-using realtime::RealtimeSession;
+using Delivery = AudioRoute::Delivery;
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t k_read_size = 8192;
 constexpr std::size_t k_stderr_read_size = 4096;
 constexpr auto k_first_audio_limit = std::chrono::seconds(5);
-constexpr double k_detect_level = 0.005;
 
 auto log() { return support::logger("vorn::realtime"); }
 
@@ -61,39 +58,20 @@ asio::awaitable<void> log_system_audio_stderr(std::shared_ptr<asio::posix::strea
 
 enum class Next { read_on, stop };
 
-Next handle_chunk(App& app, realtime::RealtimeState& target, std::string_view chunk, SampleJoiner& joiner) {
-    std::optional<realtime::WriterSender> writer;
-    const auto level = joiner.level_of(chunk);
-    const Next next = target.session.with([&](RealtimeSession& s) {
-        if (!s.active) {
-            log()->warn("audiotee: chunk ignoré, session is_active=false");
-            return Next::stop;
-        }
-        if (s.paused) return Next::read_on;
-        if (s.probe) {
-            s.probe->received = true;
-            if (level) {
-                s.probe_level = *level;
-                s.probe->detected = s.probe->detected || *level >= k_detect_level;
-            }
-            s.last_audio_at = std::chrono::steady_clock::now();
-            return Next::read_on;
-        }
-        if (!s.writer) {
-            log()->warn("audiotee: chunk ignoré, pas de ws_sender");
-            return Next::read_on;
-        }
-        writer = s.writer;
-        s.last_audio_at = std::chrono::steady_clock::now();
+Next handle_chunk(AudioRoute& target, std::string_view chunk, SampleJoiner& joiner) {
+    switch (target.deliver(chunk, joiner.level_of(chunk))) {
+    case Delivery::ended:
+        log()->warn("audiotee: chunk ignoré, session is_active=false");
+        return Next::stop;
+    case Delivery::unconnected:
+        log()->warn("audiotee: chunk ignoré, pas de ws_sender");
         return Next::read_on;
-    });
-    if (!writer) return next;
-    if (level) emit_mic_level(app, *level);
-    try {
-        writer->send_text(realtime::audio_append_message(support::base64_encode(chunk)));
-    } catch (const std::exception&) {
+    case Delivery::send_failed:
         log()->warn("audiotee: échec d'envoi sur le WebSocket");
         return Next::stop;
+    case Delivery::held:
+    case Delivery::sent:
+        break;
     }
     return Next::read_on;
 }
@@ -122,11 +100,11 @@ asio::awaitable<void> system_audio_reader(App& app, Target target, std::shared_p
             watchdog.cancel();
         }
         if (ec || n == 0) {
-            on_system_audio_capture_died(app, *target);
+            on_system_audio_capture_died(*target);
             break;
         }
         try {
-            if (handle_chunk(app, *target, std::string_view(buffer.data(), n), joiner) == Next::stop) break;
+            if (handle_chunk(*target, std::string_view(buffer.data(), n), joiner) == Next::stop) break;
         } catch (const std::exception& e) {
             // A poisoned record: nothing more can be delivered.
             log()->warn("audiotee: {}", e.what());
@@ -135,15 +113,6 @@ asio::awaitable<void> system_audio_reader(App& app, Target target, std::shared_p
     }
     log()->info("audiotee: boucle de lecture stdout terminée");
     mark_capture_ended(*target);
-}
-
-template <class Fn>
-auto locked_or(realtime::RealtimeState& target, Fn&& fn, decltype(fn(std::declval<RealtimeSession&>())) fallback) {
-    try {
-        return target.session.with(std::forward<Fn>(fn));
-    } catch (const std::exception&) {
-        return fallback;
-    }
 }
 
 }  // namespace
@@ -176,69 +145,8 @@ std::optional<double> SampleJoiner::level_of(std::string_view chunk) {
     return pcm16_level(whole);
 }
 
-bool capture_is_audio_check(realtime::RealtimeState& target) {
-    return locked_or(target, [](RealtimeSession& s) { return s.probe.has_value(); }, false);
-}
-
-void mark_capture_ended(realtime::RealtimeState& target) {
-    locked_or(
-        target,
-        [](RealtimeSession& s) {
-            if (s.active && s.probe) {
-                s.probe->active = false;
-                s.probe->failed = true;
-            }
-            s.capture_ended = true;
-            return true;
-        },
-        false);
-}
-
-bool fail_audio_check_capture(realtime::RealtimeState& target) {
-    return locked_or(
-        target,
-        [](RealtimeSession& s) {
-            if (!s.probe) return false;
-            if (s.active) {
-                s.probe->failed = true;
-                s.probe->active = false;
-                s.active = false;
-            }
-            return true;
-        },
-        false);
-}
-
-void emit_mic_level(App& app, double level) {
-    app.emit("realtime:mic-level", std::isfinite(level) ? nlohmann::ordered_json(level) : nlohmann::ordered_json());
-}
-
-void end_lost_capture(App& app, realtime::RealtimeState& target, const std::string& warning, const char* event) {
-    if (fail_audio_check_capture(target)) return;
-    struct Seen {
-        bool active = false;
-        std::optional<realtime::WriterSender> writer;
-    };
-    const Seen seen = locked_or(
-        target,
-        [](RealtimeSession& s) {
-            s.capture_failed = true;
-            return Seen{s.active, s.writer};
-        },
-        Seen{});
-    if (!seen.active) return;
-    log()->warn("{}", warning);
-    app.emit(event);
-    if (!seen.writer) return;
-    try {
-        seen.writer->send(support::websocket::Message{support::websocket::Kind::close, {}});
-    } catch (const std::exception&) {
-        // The connection is already going.
-    }
-}
-
-void on_system_audio_capture_died(App& app, realtime::RealtimeState& target) {
-    end_lost_capture(app, target, "audiotee: capture système terminée de façon inattendue pendant une session active",
+void on_system_audio_capture_died(AudioRoute& target) {
+    end_lost_capture(target, "audiotee: capture système terminée de façon inattendue pendant une session active",
                      "realtime:system-audio-capture-died");
 }
 
@@ -270,7 +178,7 @@ std::optional<std::string> start_system_audio_process(App& app, const Target& ta
     if (err_fd >= 0) err = std::make_shared<asio::posix::stream_descriptor>(executor, err_fd);
 
     try {
-        target->session.with([&](RealtimeSession& s) { s.system_audio_process = child; });
+        target->keep_helper(child);
     } catch (const std::exception& e) {
         return give_up(e.what());
     }

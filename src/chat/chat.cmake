@@ -17,4 +17,4 @@ add_library(vorn_chat STATIC
   ${CMAKE_CURRENT_LIST_DIR}/text_chat.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vision_chat.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vision_request.cpp)
-target_link_libraries(vorn_chat PUBLIC vorn_account vorn_app_core vorn_support PRIVATE ICU::uc)
+target_link_libraries(vorn_chat PUBLIC vorn_account vorn_core vorn_support PRIVATE ICU::uc)

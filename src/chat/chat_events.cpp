@@ -1,6 +1,6 @@
 #include "chat/chat_events.hpp"
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "support/log.hpp"
 
 namespace vorn::chat {

@@ -3,7 +3,7 @@
 #include "account/backend.hpp"
 #include "chat/chat_events.hpp"
 #include "chat/streamed_reply.hpp"
-#include "support/errors.hpp"
+#include "core/command_error.hpp"
 #include "support/log.hpp"
 #include "support/strict_json.hpp"
 

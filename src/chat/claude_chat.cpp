@@ -1,11 +1,11 @@
 #include "chat/claude_chat.hpp"
 
 #include "account/backend.hpp"
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "chat/chat_events.hpp"
 #include "chat/chat_request.hpp"
 #include "chat/streamed_reply.hpp"
-#include "support/errors.hpp"
+#include "core/command_error.hpp"
 #include "support/strict_json.hpp"
 
 #include <array>

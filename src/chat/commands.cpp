@@ -1,6 +1,6 @@
 #include "chat/commands.hpp"
 
-#include "app/command_table.hpp"
+#include "core/command_table.hpp"
 #include "chat/claude_chat.hpp"
 #include "chat/text_chat.hpp"
 #include "chat/vision_chat.hpp"

@@ -1,6 +1,6 @@
 #include "chat/text_chat.hpp"
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "chat/chat_request.hpp"
 #include "chat/chat_stream.hpp"
 #include "chat/streamed_reply.hpp"

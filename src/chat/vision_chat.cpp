@@ -1,12 +1,12 @@
 #include "chat/vision_chat.hpp"
 
 #include "account/backend.hpp"
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "chat/chat_request.hpp"
 #include "chat/chat_stream.hpp"
 #include "chat/streamed_reply.hpp"
 #include "chat/vision_request.hpp"
-#include "support/errors.hpp"
+#include "core/command_error.hpp"
 #include "support/log.hpp"
 #include "support/runtime.hpp"
 

@@ -1,6 +1,6 @@
 #include "chat/vision_request.hpp"
 
-#include "support/errors.hpp"
+#include "core/command_error.hpp"
 
 #include <unicode/utf8.h>
 

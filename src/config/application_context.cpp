@@ -131,7 +131,7 @@ const WindowIcon& default_window_icon() { return k_icon; }
 ApplicationContext generated_context(const shell::AssetTable& assets) {
     ApplicationContext c;
     c.product_name = "vorn";
-    c.version = "1.3.4";
+    c.version = k_app_version;
     c.identifier = "com.vorn.app";
     c.package = PackageInfo{"vorn", parse_semver(c.version), "you", "A Vorn app", "app"};
 

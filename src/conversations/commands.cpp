@@ -1,7 +1,7 @@
 #include "conversations/commands.hpp"
 
-#include "app/app.hpp"
-#include "app/command_table.hpp"
+#include "core/app.hpp"
+#include "core/command_table.hpp"
 #include "conversations/conversation_rows.hpp"
 #include "conversations/conversations_db.hpp"
 

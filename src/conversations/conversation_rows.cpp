@@ -1,6 +1,6 @@
 #include "conversations/conversation_rows.hpp"
 
-#include "support/errors.hpp"
+#include "core/command_error.hpp"
 #include "support/sqlite.hpp"
 #include "support/uuid.hpp"
 

@@ -1,9 +1,9 @@
 #include "cursor_private/bridge.hpp"
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "cursor_private/cursor_entry_points.hpp"
 #include "platform/platform.hpp"
-#include "support/errors.hpp"
+#include "core/command_error.hpp"
 #include "support/log.hpp"
 #include "support/text.hpp"
 

@@ -1,6 +1,6 @@
 #include "cursor_private/commands.hpp"
 
-#include "app/command_table.hpp"
+#include "core/command_table.hpp"
 #include "cursor_private/bridge.hpp"
 
 namespace vorn::cursor_private {

@@ -2,7 +2,7 @@
 
 #include "notes/note_rows.hpp"
 #include "notes/notes_db.hpp"
-#include "support/errors.hpp"
+#include "core/command_error.hpp"
 #include "support/sqlite.hpp"
 #include "support/unicode_text.hpp"
 

@@ -1,12 +1,12 @@
 #include "notes/commands.hpp"
 
-#include "app/app.hpp"
-#include "app/command_table.hpp"
+#include "core/app.hpp"
+#include "core/command_table.hpp"
 #include "notes/automatic_note.hpp"
 #include "notes/note_rows.hpp"
 #include "notes/notes_db.hpp"
 #include "notes/notes_store.hpp"
-#include "support/errors.hpp"
+#include "core/command_error.hpp"
 
 #include <optional>
 #include <string>

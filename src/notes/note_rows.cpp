@@ -1,8 +1,8 @@
 #include "notes/note_rows.hpp"
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "notes/notes_db.hpp"
-#include "support/errors.hpp"
+#include "core/command_error.hpp"
 #include "support/uuid.hpp"
 
 #include <SQLiteCpp/Transaction.h>

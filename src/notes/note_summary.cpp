@@ -1,10 +1,10 @@
 #include "notes/note_summary.hpp"
 
 #include "account/backend.hpp"
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "chat/streamed_reply.hpp"
 #include "notes/note_summary_stream.hpp"
-#include "support/errors.hpp"
+#include "core/command_error.hpp"
 #include "support/strict_json.hpp"
 #include "support/unicode_text.hpp"
 

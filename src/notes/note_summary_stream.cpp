@@ -3,7 +3,7 @@
 #include "chat/chat_stream.hpp"
 #include "chat/line_buffer.hpp"
 #include "chat/streamed_reply.hpp"
-#include "support/errors.hpp"
+#include "core/command_error.hpp"
 #include "support/http.hpp"
 #include "support/text.hpp"
 

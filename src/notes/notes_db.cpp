@@ -1,6 +1,6 @@
 #include "notes/notes_db.hpp"
 
-#include "support/errors.hpp"
+#include "core/command_error.hpp"
 #include "support/sqlite.hpp"
 
 #include <SQLiteCpp/Exception.h>

@@ -1,9 +1,9 @@
 #include "notes/notes_store.hpp"
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "notes/note_rows.hpp"
 #include "notes/notes_db.hpp"
-#include "support/errors.hpp"
+#include "core/command_error.hpp"
 #include "support/uuid.hpp"
 
 #include <SQLiteCpp/Transaction.h>

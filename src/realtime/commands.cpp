@@ -1,14 +1,14 @@
 #include "realtime/commands.hpp"
 
-#include "app/app.hpp"
-#include "app/command_table.hpp"
-#include "realtime/apply_listen_context.hpp"
-#include "realtime/audio_commands.hpp"
-#include "realtime/context_sources.hpp"
-#include "realtime/credential_mint.hpp"
-#include "realtime/listen_context_store.hpp"
-#include "realtime/realtime_state.hpp"
-#include "realtime/scheduler.hpp"
+#include "core/app.hpp"
+#include "core/command_table.hpp"
+#include "realtime/context/apply_listen_context.hpp"
+#include "realtime/connection/audio_commands.hpp"
+#include "realtime/context/context_sources.hpp"
+#include "realtime/connection/credential_mint.hpp"
+#include "realtime/context/listen_context_store.hpp"
+#include "realtime/connection/realtime_state.hpp"
+#include "realtime/answers/scheduler.hpp"
 
 namespace vorn::realtime {
 namespace {
@@ -75,7 +75,6 @@ void register_commands(CommandTable& table) {
     });
     register_audio_commands(table);
     register_scheduler_commands(table);
-    install_request_scheduler();
 }
 
 }  // namespace vorn::realtime

@@ -1,36 +1,35 @@
-# The live listening session: its record, the listen context and its commands,
-# the answer instructions, the transcript stores, the listen requests and the
-# realtime credential. Included from src/CMakeLists.txt.
+# The live listening session, in three rooms: connection/ (the record, the
+# credential, the transport and its writer, the server events, start and stop,
+# the capture's route), answers/ (end of turn, question detection, the listen
+# requests and their scheduler, cues, answer events) and context/ (the listen
+# context and its store, the instructions, the session update, the context
+# sources). Included from src/CMakeLists.txt.
 
 find_package(ICU REQUIRED COMPONENTS uc i18n)
 
 add_library(vorn_realtime STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/answer_cues.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/answer_events.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/answer_instructions.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/apply_listen_context.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/audio_commands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/commands.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/context_sources.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/credential_mint.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/end_of_turn.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/listen_context.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/listen_request.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/question_detection.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/question_text.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/response_binding.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/scheduler.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/server_events.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/session_stop.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/session_update.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/transcript.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/transport.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/unicode_text.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/writer_channel.cpp)
-target_link_libraries(vorn_realtime PUBLIC vorn_app_core vorn_account vorn_documents_db vorn_usage_outbox_db
+  ${CMAKE_CURRENT_LIST_DIR}/connection/audio_commands.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/connection/credential_mint.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/connection/server_events.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/connection/session.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/connection/session_audio.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/connection/session_stop.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/connection/transcript.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/connection/transport.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/connection/writer_channel.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/answers/answer_cues.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/answers/answer_events.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/answers/end_of_turn.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/answers/listen_request.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/answers/question_detection.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/answers/question_text.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/answers/response_binding.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/answers/scheduler.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/context/answer_instructions.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/context/apply_listen_context.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/context/context_sources.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/context/listen_context.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/context/session_update.cpp)
+target_link_libraries(vorn_realtime PUBLIC vorn_core vorn_account vorn_capture vorn_documents_db vorn_usage_outbox_db
   vorn_support PRIVATE vorn_chat ICU::uc ICU::i18n)
-
-# The session's start and stop, which also drive the capture.
-add_library(vorn_realtime_session STATIC ${CMAKE_CURRENT_LIST_DIR}/session.cpp)
-target_link_libraries(vorn_realtime_session PUBLIC vorn_realtime vorn_capture vorn_account vorn_documents_db
-  vorn_usage_outbox_db)

@@ -1,6 +1,6 @@
 #include "settings/commands.hpp"
 
-#include "app/command_table.hpp"
+#include "core/command_table.hpp"
 #include "settings/settings_store.hpp"
 
 namespace vorn::settings {

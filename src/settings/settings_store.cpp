@@ -1,9 +1,9 @@
 #include "settings/settings_store.hpp"
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "support/atomic_file.hpp"
 #include "support/strict_json.hpp"
-#include "support/errors.hpp"
+#include "core/command_error.hpp"
 #include "support/log.hpp"
 
 #include <fstream>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/event_sink.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <functional>
@@ -15,7 +17,7 @@ namespace vorn::shell {
 
 // Native events to the pages. Safe from any thread: delivery is posted to the
 // main thread, and a window that went away meanwhile is skipped.
-class EventBus {
+class EventBus : public EventSink {
 public:
     using Payload = nlohmann::ordered_json;
     using Observer =
@@ -23,8 +25,8 @@ public:
 
     explicit EventBus(platform::Platform& platform) : m_platform(platform) {}
 
-    void emit(const std::string& name, const Payload& payload);
-    void emit_to(const std::string& label, const std::string& name, const Payload& payload);
+    void emit(const std::string& name, const Payload& payload) override;
+    void emit_to(const std::string& label, const std::string& name, const Payload& payload) override;
 
     // Sees every event as it is emitted (the command driver prints them).
     void set_observer(Observer observer);

@@ -1,6 +1,6 @@
 #include "shortcuts/actions.hpp"
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "cursor_private/bridge.hpp"
 #include "platform/platform.hpp"
 #include "support/log.hpp"

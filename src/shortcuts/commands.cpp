@@ -1,10 +1,10 @@
 #include "shortcuts/commands.hpp"
 
-#include "app/app.hpp"
-#include "app/command_table.hpp"
+#include "core/app.hpp"
+#include "core/command_error.hpp"
+#include "core/command_table.hpp"
 #include "shortcuts/actions.hpp"
 #include "shortcuts/registry.hpp"
-#include "support/errors.hpp"
 
 namespace vorn::shortcuts {
 

@@ -1,6 +1,6 @@
 #include "shortcuts/global_shortcut_plugin.hpp"
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "platform/platform.hpp"
 #include "shortcuts/accelerator.hpp"
 

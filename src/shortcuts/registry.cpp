@@ -1,6 +1,6 @@
 #include "shortcuts/registry.hpp"
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "platform/platform.hpp"
 #include "shortcuts/accelerator.hpp"
 #include "shortcuts/actions.hpp"

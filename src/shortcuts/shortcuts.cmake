@@ -8,4 +8,4 @@ add_library(vorn_shortcuts STATIC
   ${CMAKE_CURRENT_LIST_DIR}/commands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/global_shortcut_plugin.cpp
   ${CMAKE_CURRENT_LIST_DIR}/registry.cpp)
-target_link_libraries(vorn_shortcuts PUBLIC vorn_app_core vorn_windows vorn_settings vorn_cursor_private vorn_support)
+target_link_libraries(vorn_shortcuts PUBLIC vorn_core vorn_windows vorn_settings vorn_cursor_private vorn_support)

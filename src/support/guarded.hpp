@@ -1,7 +1,5 @@
 #pragma once
 
-#include "support/errors.hpp"
-
 #include <mutex>
 #include <stdexcept>
 #include <utility>
@@ -9,6 +7,15 @@
 namespace vorn::support {
 
 inline constexpr const char* k_poisoned_lock = "poisoned lock: another task failed inside";
+
+// What every operation on a failed value gets. A runtime error like the
+// command errors, so it passes through other locks without poisoning them and
+// answers its text to the caller; a type of its own, so a step that may skip
+// a failed value catches it by type.
+class PoisonedLock : public std::runtime_error {
+public:
+    PoisonedLock() : std::runtime_error(k_poisoned_lock) {}
+};
 
 // A value behind its own mutex. An operation that fails by a fault (anything
 // but the runtime errors every operation may report: database, I/O, command
@@ -25,7 +32,7 @@ public:
     template <class Fn>
     decltype(auto) with(Fn&& fn) {
         std::lock_guard lock(m_mutex);
-        if (m_poisoned) throw CommandError(k_poisoned_lock);
+        if (m_poisoned) throw PoisonedLock();
         try {
             return std::forward<Fn>(fn)(m_value);
         } catch (const std::runtime_error&) {

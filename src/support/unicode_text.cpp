@@ -1,9 +1,9 @@
 #include "support/unicode_text.hpp"
 
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/utf8.h>
-
-#include <cstdint>
 
 namespace vorn::support {
 
@@ -17,6 +17,13 @@ char32_t next_char(std::string_view text, std::size_t& offset) {
 }
 
 bool is_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0; }
+
+bool is_alphanumeric(char32_t c) {
+    const auto u = static_cast<UChar32>(c);
+    if (u_hasBinaryProperty(u, UCHAR_ALPHABETIC)) return true;
+    const auto mask = U_GET_GC_MASK(u);
+    return (mask & (U_GC_ND_MASK | U_GC_NL_MASK | U_GC_NO_MASK)) != 0;
+}
 
 std::string_view trim_white_space_start(std::string_view text) {
     std::size_t offset = 0;
@@ -42,6 +49,41 @@ std::string_view trim_white_space(std::string_view text) { return trim_white_spa
 
 bool is_blank(std::string_view text) { return trim_white_space_start(text).empty(); }
 
+std::vector<std::string_view> split_white_space(std::string_view text) {
+    std::vector<std::string_view> words;
+    std::size_t offset = 0;
+    std::size_t word_start = std::string_view::npos;
+    while (offset < text.size()) {
+        const std::size_t at = offset;
+        const bool white = is_white_space(next_char(text, offset));
+        if (white && word_start != std::string_view::npos) {
+            words.push_back(text.substr(word_start, at - word_start));
+            word_start = std::string_view::npos;
+        } else if (!white && word_start == std::string_view::npos) {
+            word_start = at;
+        }
+    }
+    if (word_start != std::string_view::npos) words.push_back(text.substr(word_start));
+    return words;
+}
+
+template <class Parts>
+static std::string join_parts(const Parts& parts, std::string_view separator) {
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) out += separator;
+        out += parts[i];
+    }
+    return out;
+}
+
+std::string join(const std::vector<std::string_view>& parts, std::string_view separator) {
+    return join_parts(parts, separator);
+}
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+    return join_parts(parts, separator);
+}
+
 std::size_t utf16_length(std::string_view text) {
     std::size_t units = 0;
     std::size_t offset = 0;
@@ -57,6 +99,22 @@ std::size_t char_count(std::string_view text) {
         ++count;
     }
     return count;
+}
+
+std::string last_chars(std::string_view text, std::size_t n) {
+    const std::size_t total = char_count(text);
+    if (total <= n) return std::string(text);
+    std::size_t offset = 0;
+    for (std::size_t skip = total - n; skip > 0; --skip) next_char(text, offset);
+    return std::string(text.substr(offset));
+}
+
+std::string lower_case(std::string_view text) {
+    auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+    unicode.toLower(icu::Locale::getRoot());
+    std::string out;
+    unicode.toUTF8String(out);
+    return out;
 }
 
 }  // namespace vorn::support

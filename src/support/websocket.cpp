@@ -285,7 +285,7 @@ asio::awaitable<std::shared_ptr<Connection>> Connection::connect(asio::any_io_ex
     const Endpoint endpoint = parse_url(url);
     if (!plain_allowed(endpoint)) throw WebSocketError("plain ws:// is only allowed to the development host");
     for (const auto& [name, value] : headers)
-        if (!valid_header_value(value)) throw WebSocketError("failed to parse header value");
+        if (!valid_header_value(value)) throw InvalidHeaderValue();
 
     auto strand = asio::make_strand(executor);
     tcp::resolver resolver(strand);

@@ -30,6 +30,13 @@ public:
     explicit WebSocketError(const std::string& text) : std::runtime_error(text) {}
 };
 
+// A header value with a byte outside tab and 0x20-0x7E, refused before
+// anything is sent.
+class InvalidHeaderValue : public WebSocketError {
+public:
+    InvalidHeaderValue() : WebSocketError("failed to parse header value") {}
+};
+
 class SendTimeout : public WebSocketError {
 public:
     SendTimeout() : WebSocketError("send timed out") {}

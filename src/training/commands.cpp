@@ -1,7 +1,7 @@
 #include "training/commands.hpp"
 
-#include "app/app.hpp"
-#include "app/command_table.hpp"
+#include "core/app.hpp"
+#include "core/command_table.hpp"
 #include "training/company_research.hpp"
 #include "training/practice_review.hpp"
 #include "training/prep_sheet.hpp"

@@ -3,7 +3,7 @@
 #include "account/backend.hpp"
 #include "chat/chat_request.hpp"
 #include "chat/streamed_reply.hpp"
-#include "support/errors.hpp"
+#include "core/command_error.hpp"
 #include "support/http.hpp"
 #include "training/practice_frame.hpp"
 

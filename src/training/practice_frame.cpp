@@ -4,7 +4,7 @@
 #include "chat/chat_request.hpp"
 #include "chat/line_buffer.hpp"
 #include "chat/streamed_reply.hpp"
-#include "support/errors.hpp"
+#include "core/command_error.hpp"
 #include "support/http.hpp"
 #include "support/strict_json.hpp"
 #include "training/training_stream.hpp"

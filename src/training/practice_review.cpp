@@ -1,6 +1,6 @@
 #include "training/practice_review.hpp"
 
-#include "support/errors.hpp"
+#include "core/command_error.hpp"
 #include "support/strict_json.hpp"
 
 #include <algorithm>

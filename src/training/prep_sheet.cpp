@@ -1,6 +1,6 @@
 #include "training/prep_sheet.hpp"
 
-#include "support/errors.hpp"
+#include "core/command_error.hpp"
 #include "support/strict_json.hpp"
 
 namespace vorn::training {

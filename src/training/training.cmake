@@ -11,8 +11,8 @@ add_library(vorn_training STATIC
   ${CMAKE_CURRENT_LIST_DIR}/prep_sheet.cpp
   ${CMAKE_CURRENT_LIST_DIR}/training_stream.cpp
   ${CMAKE_CURRENT_LIST_DIR}/training_turn.cpp)
-target_link_libraries(vorn_training PUBLIC vorn_chat vorn_account vorn_app_core vorn_support)
+target_link_libraries(vorn_training PUBLIC vorn_chat vorn_account vorn_core vorn_support)
 
 add_library(vorn_training_speech STATIC
   ${CMAKE_CURRENT_LIST_DIR}/../training_speech/training_speech.cpp)
-target_link_libraries(vorn_training_speech PUBLIC vorn_app_core vorn_support)
+target_link_libraries(vorn_training_speech PUBLIC vorn_core vorn_support)

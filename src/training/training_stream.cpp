@@ -4,7 +4,7 @@
 #include "chat/chat_stream.hpp"
 #include "chat/line_buffer.hpp"
 #include "chat/streamed_reply.hpp"
-#include "support/errors.hpp"
+#include "core/command_error.hpp"
 #include "support/text.hpp"
 #include "training/practice_frame.hpp"
 

@@ -1,6 +1,6 @@
 #include "training/training_turn.hpp"
 
-#include "support/errors.hpp"
+#include "core/command_error.hpp"
 #include "support/strict_json.hpp"
 
 #include <algorithm>

@@ -1,8 +1,9 @@
 #include "training_speech/training_speech.hpp"
 
-#include "app/app.hpp"
-#include "app/command_table.hpp"
-#include "support/errors.hpp"
+#include "core/app.hpp"
+#include "core/command_table.hpp"
+#include "core/command_error.hpp"
+#include "support/guarded.hpp"
 #include "support/log.hpp"
 #include "support/runtime.hpp"
 #include "training_speech/training_speech_state.hpp"
@@ -127,7 +128,7 @@ template <class Fn>
 auto with_slot(App& app, Fn&& fn) {
     try {
         return app.state<TrainingSpeechState>().slot.with(std::forward<Fn>(fn));
-    } catch (const CommandError&) {
+    } catch (const support::PoisonedLock&) {
         throw CommandError(k_unavailable);
     }
 }
@@ -165,7 +166,7 @@ void stop_training_speech_at_exit(App& app, std::chrono::milliseconds limit) {
     try {
         session = app.state<TrainingSpeechState>().slot.with(
             [](std::shared_ptr<TrainingSpeechSession>& active) { return std::exchange(active, nullptr); });
-    } catch (const CommandError&) {
+    } catch (const support::PoisonedLock&) {
         return;  // a broken slot is skipped and the exit goes on
     }
     if (!session) return;

@@ -1,7 +1,7 @@
 #include "windows/commands.hpp"
 
-#include "app/app.hpp"
-#include "app/command_table.hpp"
+#include "core/app.hpp"
+#include "core/command_table.hpp"
 #include "platform/platform.hpp"
 #include "windows/dock.hpp"
 #include "windows/dock_drag.hpp"

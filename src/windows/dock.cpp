@@ -1,8 +1,8 @@
 #include "windows/dock.hpp"
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "platform/platform.hpp"
-#include "support/errors.hpp"
+#include "core/command_error.hpp"
 #include "support/log.hpp"
 #include "windows/dock_state.hpp"
 #include "windows/visibility.hpp"

@@ -1,6 +1,6 @@
 #include "windows/floating.hpp"
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "platform/platform.hpp"
 #include "windows/ignoring_failure.hpp"
 #include "windows/panel.hpp"

@@ -1,9 +1,9 @@
 #include "windows/overlays.hpp"
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "capture/screen_watch_state.hpp"
 #include "platform/platform.hpp"
-#include "support/errors.hpp"
+#include "core/command_error.hpp"
 #include "windows/dock.hpp"
 #include "windows/ignoring_failure.hpp"
 #include "windows/overlay_memory.hpp"

@@ -1,6 +1,6 @@
 #include "windows/panel.hpp"
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "platform/platform.hpp"
 #include "support/log.hpp"
 #include "windows/window_manager.hpp"

@@ -1,6 +1,6 @@
 #include "windows/visibility.hpp"
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "platform/platform.hpp"
 
 namespace vorn::windows {

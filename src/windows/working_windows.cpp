@@ -1,9 +1,9 @@
 #include "windows/working_windows.hpp"
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "platform/main_thread_calls.hpp"
 #include "platform/platform.hpp"
-#include "support/errors.hpp"
+#include "core/command_error.hpp"
 #include "support/log.hpp"
 #include "windows/catalogue.hpp"
 #include "windows/visibility.hpp"

@@ -7,11 +7,12 @@
 //   samples: S          16-bit samples in them
 //   crossings: C        zero crossings per second of audio (880 for 440 Hz)
 // Exit status 0 when it ran; 1 with "error: <text>" otherwise.
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "capture/mic_capture.hpp"
 #include "platform/headless/headless_platform.hpp"
 #include "platform/linux/pulse_audio_input.hpp"
-#include "realtime/transport.hpp"
+#include "realtime/connection/session_audio.hpp"
+#include "realtime/connection/transport.hpp"
 #include "services/realtime_stand_in.hpp"
 #include "services/test_services.hpp"
 #include "shell/event_bus.hpp"
@@ -115,7 +116,8 @@ int main() {
                      const std::string&, const std::string&) {};
     vorn::realtime::start_realtime_connection(app, state, socket, channel, sender, "", ignore);
 
-    if (auto error = vorn::capture::start_mic_capture(app, state)) return fail(*error);
+    if (auto error = vorn::capture::start_mic_capture(app, std::make_shared<vorn::realtime::SessionAudioRoute>(app, state)))
+        return fail(*error);
     std::this_thread::sleep_for(3000ms);
     // The stop's way: the capture ends, the connection closes.
     auto writer = state->session.with([](vorn::realtime::RealtimeSession& s) {

@@ -104,11 +104,14 @@ sleep 1
 (( $(triggered notes) == before + 1 )) || fail "a held key acted $(( $(triggered notes) - before )) times"
 
 # Hide: every window of ours goes, and the same ones come back.
+visible_now() { xdotool search --onlyvisible --class vorn 2>/dev/null | sort | tr '\n' ' '; }
+shown_before=$(visible_now)
 xdotool key --clearmodifiers ctrl+shift+h
 wait_for 30 bash -c '! xdotool search --onlyvisible --class vorn' || fail "windows still shown after the hide shortcut"
 xdotool key --clearmodifiers ctrl+shift+h
+same_again() { [[ "$(visible_now)" == "$shown_before" ]]; }
+wait_for 30 same_again || fail "shown before the hide: $shown_before; after showing again: $(visible_now)"
 wait_for 30 shown_sized 960x640 || fail "Notes did not come back"
-wait_for 30 xdotool search --onlyvisible --name '^Vorn$' || fail "the HUB did not come back"
 
 # The combination held elsewhere stays refused; the rest still act.
 xdotool key --clearmodifiers ctrl+shift+o

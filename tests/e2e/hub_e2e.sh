@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The signed-in start on a screen of its own: "main" becomes the HUB, a
+# The signed-in first start on a screen of its own, past the welcome and with
+# a microphone: "main" becomes the HUB, a
 # 420 x 58 bar centred on the 1920 x 1080 screen, with its buttons; the
 # interface language chosen in the settings panel is the HUB's language at
 # once, without a reload. Usage: hub_e2e.sh VORN ARTIFACTS
@@ -11,14 +12,16 @@ source "$(dirname "$0")/../lib/e2e_app.sh"
 e2e_begin "$2/hub"
 e2e_start_display
 export VORN_DEV_AUTH_TOKEN=hub-test-token
+# A microphone, so the onboarding passes its permissions step.
+e2e_start_pulseaudio
 e2e_start_app "$vorn" hub
+# A new user: the welcome first, and no what's-new window after it.
+e2e_pass_welcome
 
 wait_page main 'return !!document.querySelector("[data-view=hub]")' 90 || fail "main never showed the HUB"
 wait_for 60 grep -q 'Window shown after HUB paint' "$e2e_app_log" || fail "the HUB was never shown after its paint"
-# With a stored token the onboarding may be over before the monitor is known:
-# then the cover is skipped, as it should be.
-grep -Eq '✅ Window resized to screen size \(1920×1080\)|⏭️ Skipping fullscreen resize — already past tutorial \(step: done\)' \
-  "$e2e_app_log" || fail "main neither covered the screen while loading nor skipped the cover"
+# The welcome covers the screen.
+grep -q '✅ Window resized to screen size (1920×1080)' "$e2e_app_log" || fail "main did not cover the screen while loading"
 grep -q '✅ Window resized to HUD size (420×58) and centered (hidden)' "$e2e_app_log" || fail "no HUB resize line"
 
 # The X server's view of "main": no window manager, so no frame.

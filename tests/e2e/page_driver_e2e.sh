@@ -12,6 +12,9 @@ source "$(dirname "$0")/../lib/e2e_app.sh"
 e2e_begin "$3/page_driver"
 e2e_start_display
 export VORN_DEV_AUTH_TOKEN=page-driver-token
+# A returning user with a microphone: the onboarding goes straight to the HUB.
+e2e_seed_tutorial_done
+e2e_start_pulseaudio
 
 # The paths of the Unix sockets process $1 listens on.
 listening_paths() {

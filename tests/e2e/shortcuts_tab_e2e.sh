@@ -10,6 +10,8 @@ source "$(dirname "$0")/../lib/e2e_app.sh"
 e2e_begin "$2/shortcuts_tab"
 e2e_start_display
 export VORN_DEV_AUTH_TOKEN=shortcuts-tab-token
+e2e_seed_tutorial_done
+e2e_start_pulseaudio
 e2e_start_app "$vorn" shortcuts_tab
 
 wait_page main 'return !!document.querySelector("[data-view=hub]")' 90 || fail "main never showed the HUB"
@@ -23,8 +25,12 @@ shown_sized() {
 }
 
 xdotool key --clearmodifiers ctrl+shift+p
-wait_page panel 'return !!document.querySelector("[data-view=shortcuts-tab] [data-action=edit-shortcut]")' 60 ||
-  fail "Ctrl+Shift+P did not open the panel with its Shortcuts tab"
+wait_page panel 'return !!document.querySelector("[data-action=tab-shortcuts]")' 60 ||
+  fail "Ctrl+Shift+P did not open the panel"
+page_value panel 'document.querySelector("[data-action=tab-shortcuts]").click(); return true' >/dev/null ||
+  fail "could not choose the Shortcuts tab"
+wait_page panel 'return !!document.querySelector("[data-view=shortcuts-tab] [data-action=edit-shortcut]")' 10 ||
+  fail "the Shortcuts tab shows no shortcut rows"
 
 # The first row is Listen's: capture Ctrl+Alt+J there, as the keys would arrive in the page.
 page_value panel 'document.querySelectorAll("[data-view=shortcuts-tab] [data-action=edit-shortcut]")[0].click(); return true' \

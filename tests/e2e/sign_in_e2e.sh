@@ -31,8 +31,12 @@ sign_in_alone() {
   ((${#shown[@]} == 1)) && [[ -n "$auth" && "${shown[0]}" == "$auth" ]]
 }
 
-# First start: no token anywhere.
+# A microphone, so the onboarding passes its permissions step.
+e2e_start_pulseaudio
+
+# First start: no token anywhere. The welcome comes first.
 e2e_start_app "$vorn" run1
+e2e_pass_welcome
 wait_for 90 visible '^Sign in$' || fail "no sign-in window"
 not_visible '^Vorn$' || fail "the HUB shows before sign-in"
 [[ -z "$(token_items)" ]] || fail "a token is in the keyring before sign-in"
@@ -63,7 +67,11 @@ page_value main 'document.querySelector("[data-action=ask]").click(); return tru
 wait_page input 'return !!document.querySelector("[data-view=input]")' 60 || fail "the Ask window did not open"
 page_value main 'document.querySelector("[data-action=settings]").click(); return true' >/dev/null ||
   fail "could not press the settings button"
-wait_page panel 'return !!document.querySelector("[data-view=panel] [data-action=sign-out]")' 60 ||
+wait_page panel 'return !!document.querySelector("[data-view=panel] [data-action=tab-account]")' 60 ||
+  fail "the settings panel has no Account tab"
+page_value panel 'document.querySelector("[data-action=tab-account]").click(); return true' >/dev/null ||
+  fail "could not open the Account tab"
+wait_page panel 'return !!document.querySelector("[data-view=panel] [data-action=sign-out]")' 30 ||
   fail "the settings panel shows no sign-out button"
 e2e_screenshot signed-in
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The real executable on a fresh X display: one window "Vorn", the HUB's 420 x 58 bar,
+# The real executable on a fresh X display, for a returning user with a
+# microphone: one window "Vorn", the HUB's 420 x 58 bar, the what's-new window,
 # a page that reaches the core and hears back, a single instance, a
 # screenshot that is not blank, and the help window opened from the HUB.
 set -euo pipefail
@@ -12,6 +13,7 @@ tmp=$(mktemp -d)
 pid=
 cleanup() {
   if [[ -n "$pid" ]] && kill -0 "$pid" 2>/dev/null; then kill -TERM "$pid"; wait "$pid" || true; fi
+  e2e_pulseaudio_stop
   cp "$tmp/out.log" "$artifacts/walking_skeleton.log" 2>/dev/null || true
   # The web process may still be writing its caches for a moment after the app ended.
   rm -rf "$tmp" 2>/dev/null || { sleep 1; rm -rf "$tmp" 2>/dev/null; } || true
@@ -21,11 +23,20 @@ trap cleanup EXIT
 export HOME=$tmp/home XDG_DATA_HOME=$tmp/data XDG_STATE_HOME=$tmp/state XDG_CACHE_HOME=$tmp/cache
 export XDG_RUNTIME_DIR=$tmp/run
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+unset PULSE_SERVER
+# A returning user: the tutorial was finished before, so the onboarding goes
+# on to the HUB, and the what's-new window greets this user once.
+mkdir -p "$XDG_DATA_HOME/com.vorn.app"
+printf '{"completedTutorialRevision":1}' >"$XDG_DATA_HOME/com.vorn.app/vorn-settings.json"
+# A private sound server gives the app its microphone for the permissions step.
+# shellcheck source=../lib/e2e_pulseaudio.sh
+source "$(dirname "$0")/../lib/e2e_pulseaudio.sh"
 export VORN_LOG=debug
 # Signed in through the development token, so the HUB comes up without the sign-in window.
 export VORN_DEV_AUTH_TOKEN=walking-skeleton-token
 
 fail() { echo "FAIL: $*" >&2; echo "--- app output" >&2; tail -n 60 "$tmp/out.log" >&2 || true; exit 1; }
+e2e_pulseaudio_start "$tmp" || fail "no private sound server"
 
 # Waits up to $1 seconds for the command after it to succeed.
 wait_for() {
@@ -69,6 +80,16 @@ for _ in $(seq 1 60); do
   sleep 0.5
 done
 ((colours > 2)) || fail "screenshot has $colours colours: blank"
+
+# The what's-new window, also titled Vorn, told from the HUB by its size.
+whats_new_shown() {
+  local w
+  for w in $(xdotool search --onlyvisible --name '^Vorn$'); do
+    [[ "$(xdotool getwindowgeometry "$w" | sed -n 's/.*Geometry: //p')" == 440x380 ]] && return 0
+  done
+  return 1
+}
+wait_for 60 whats_new_shown || fail "a returning user was not shown the 440x380 what's-new window"
 
 # Ctrl+/ in the HUB opens the help window: a page of its own that boots on
 # its route and reaches the core as "help".

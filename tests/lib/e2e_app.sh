@@ -10,6 +10,12 @@
 # e2e_start_display         Xvfb on a free display, 1920 x 1080 (exports DISPLAY)
 # e2e_start_keyring         a private session bus and gnome-keyring
 # e2e_start_services BIN    the local test services; exports VORN_API_URL_DEV
+# e2e_start_pulseaudio      a private sound server whose default source is
+#                           there, so the app sees a microphone
+# e2e_seed_tutorial_done    a returning user's settings store: the tutorial
+#                           was finished before
+# e2e_pass_welcome          waits for the welcome in "main" and presses
+#                           "Launch Vorn" (a new user's first start)
 # e2e_start_app VORN NAME   the app, its output in NAME.log, its page driver's
 #                           socket in $e2e_socket; waits until the socket is up
 # e2e_stop_app              SIGTERM, and fails unless the app ends cleanly
@@ -26,6 +32,8 @@ for tool in Xvfb jq socat xdotool xwininfo import; do
 done
 # shellcheck source=local_services.sh
 source "$(dirname "${BASH_SOURCE[0]}")/local_services.sh"
+# shellcheck source=e2e_pulseaudio.sh
+source "$(dirname "${BASH_SOURCE[0]}")/e2e_pulseaudio.sh"
 
 e2e_dir=
 e2e_artifacts=
@@ -49,6 +57,7 @@ e2e_stop_all() {
     e2e_app_pid=
   fi
   stop_local_services
+  e2e_pulseaudio_stop
   e2e_stop_pid "$e2e_keyring_pid"
   e2e_stop_pid "$e2e_bus_pid"
   e2e_stop_pid "$e2e_display_pid"
@@ -158,6 +167,22 @@ keyring_items() {
 e2e_start_services() {
   start_local_services "$e2e_dir" "$1"
   export VORN_API_URL_DEV=$base
+}
+
+e2e_start_pulseaudio() {
+  e2e_pulseaudio_start "$e2e_dir" || fail "no private sound server"
+}
+
+e2e_seed_tutorial_done() {
+  mkdir -p "$XDG_DATA_HOME/com.vorn.app"
+  printf '{"completedTutorialRevision":1}' >"$XDG_DATA_HOME/com.vorn.app/vorn-settings.json"
+}
+
+e2e_pass_welcome() {
+  wait_page main 'return !!document.querySelector("[data-view=welcome] [data-action=launch]")' 90 ||
+    fail "main never showed the welcome"
+  page_value main 'document.querySelector("[data-action=launch]").click(); return true' >/dev/null ||
+    fail "could not press Launch Vorn"
 }
 
 e2e_start_app() {

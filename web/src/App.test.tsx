@@ -8,6 +8,8 @@ import { matchRoute, RootSwitch } from './shell/RootSwitch';
 import { routeFlags } from './shell/routeFlags';
 import { ToastProvider } from './shell/toast/ToastProvider';
 import { NOTES_CLEANUP_INTERVAL_MS, settingsFromSyncMessage } from './shell/useAppInit';
+import { UPDATE_GUARD_MS } from './windows/onboarding/LoadingScreen';
+import { WHATS_NEW_EDITION, WHATS_NEW_KEY } from './windows/whatsnew/whatsNewMarker';
 import { SETTINGS_STORAGE_KEY, useSettingsStore } from './stores/settingsStore';
 import { flush, installFakeBridge, removeFakeBridge, type FakeBridge } from './test/fakeBridge';
 
@@ -107,6 +109,7 @@ describe('RootSwitch', () => {
 
     it('shows the account section in the panel', async () => {
       useSettingsStore.setState({ appLanguage: 'fr' });
+      localStorage.setItem('panel-last-tab', 'account');
       const { container } = render(
         <ToastProvider>
           <RootSwitch flags={routeFlags('#/panel')} isDragging={false} />
@@ -165,6 +168,9 @@ describe('App', () => {
     localStorage.clear();
     bridge = installFakeBridge('main');
     bridge.on('plugin:window|current_monitor', () => SCREEN);
+    bridge.on('get_tutorial_status', () => ({ required: false, firstRun: false }));
+    bridge.on('get_permissions_status', () => ({ screen: 'granted', accessibility: 'granted', platform: 'linux' }));
+    bridge.on('get_microphone_status', () => 'granted');
     window.location.hash = '';
   });
   afterEach(() => {
@@ -186,6 +192,19 @@ describe('App', () => {
     expect(cleanups).toEqual([{ autoDeleteDays: 7 }, { autoDeleteDays: 30 }]);
   });
 
+  it('opens no what is new window for whoever saw the current edition', async () => {
+    localStorage.setItem(WHATS_NEW_KEY, WHATS_NEW_EDITION);
+    bridge.on('get_auth_state', () => ({ isAuthenticated: true, token: 't' }));
+    const { container } = render(<App />);
+    await act(() => flush(40));
+    await act(async () => {
+      vi.advanceTimersByTime(UPDATE_GUARD_MS);
+      await flush(20);
+    });
+    expect(container.querySelector('[data-view="hub"]')).not.toBeNull();
+    expect(bridge.commands()).not.toContain('open_whats_new_window');
+  });
+
   it('cancels the page context menu', async () => {
     render(<App />);
     await act(() => flush());
@@ -203,6 +222,11 @@ describe('App', () => {
     log.clearLogs();
     const { container } = render(<App />);
     await act(() => flush(40));
+    // The update step ends by its guard: no update window answers here.
+    await act(async () => {
+      vi.advanceTimersByTime(UPDATE_GUARD_MS);
+      await flush(20);
+    });
     await act(async () => {
       vi.advanceTimersByTime(0);
       await flush(20);
@@ -215,6 +239,7 @@ describe('App', () => {
       ['set_size', { width: 1920, height: 1080, physical: true }],
       ['set_position', { x: 0, y: 0, physical: true }],
       ['hide', {}],
+      ['hide', {}],
       ['set_size', { width, height: 58 }],
       ['center', {}],
       ['show', {}],
@@ -222,12 +247,18 @@ describe('App', () => {
     expect(onboardingLines()).toEqual([
       '📍 LoadingScreen step: loading',
       '✅ Window resized to screen size (1920×1080)',
+      '📍 LoadingScreen step: update',
+      '✅ Hid main window for step-window family',
+      '✅ Opened update window',
+      '[LoadingScreen] ⏱️ Update check timed out, continuing to app',
       '📍 LoadingScreen step: done',
       `✅ Window resized to HUD size (${width}×58) and centered (hidden)`,
       '✅ Window shown after HUB paint',
     ]);
     expect(container.querySelector('[data-view="hub"]')).not.toBeNull();
     expect(bridge.commands()).not.toContain('open_auth_window');
+    // A returning user who has not seen the current edition gets it once the HUB is up.
+    expect(bridge.commands().filter((c) => c === 'open_whats_new_window')).toHaveLength(1);
     vi.restoreAllMocks();
   });
 
@@ -247,10 +278,10 @@ describe('App', () => {
     expect(hub()).toBeNull();
     expect(onboardingLines()).toEqual([
       '📍 LoadingScreen step: loading',
+      // The cover is done while the initial check asks for the tutorial status.
+      '✅ Window resized to screen size (1920×1080)',
       '[LoadingScreen] 🔐 Not authenticated, showing sign-in',
       '📍 LoadingScreen step: auth',
-      // The cover had already started when the step moved on.
-      '✅ Window resized to screen size (1920×1080)',
       '✅ Hid main window for step-window family',
       '✅ Opened auth window',
     ]);
@@ -261,7 +292,11 @@ describe('App', () => {
       bridge.deliver('auth:callback-success', { token: 't' });
       await flush(10);
     });
-    // "main" comes back at the HUB's size once the HUB has painted.
+    // "main" comes back at the HUB's size once the update step is over and the HUB has painted.
+    await act(async () => {
+      vi.advanceTimersByTime(UPDATE_GUARD_MS);
+      await flush(10);
+    });
     await act(async () => {
       vi.advanceTimersByTime(0);
       await flush(10);
@@ -271,11 +306,16 @@ describe('App', () => {
       'open_auth_window',
       'close_auth_window',
       'plugin:window|hide',
+      'plugin:window|hide',
       'plugin:window|show',
     ]);
     expect(hub()).not.toBeNull();
     expect(onboardingLines().slice(6)).toEqual([
       '[LoadingScreen] ✅ Auth resolved while on auth step, continuing',
+      '📍 LoadingScreen step: update',
+      '✅ Hid main window for step-window family',
+      '✅ Opened update window',
+      '[LoadingScreen] ⏱️ Update check timed out, continuing to app',
       '📍 LoadingScreen step: done',
       '✅ Window resized to HUD size (420×58) and centered (hidden)',
       '✅ Window shown after HUB paint',
@@ -287,6 +327,6 @@ describe('App', () => {
       await flush(10);
     });
     expect(hub()).toBeNull();
-    expect(windowCalls().slice(5)).toEqual(['plugin:window|hide', 'open_auth_window']);
+    expect(windowCalls().slice(6)).toEqual(['plugin:window|hide', 'open_auth_window']);
   });
 });

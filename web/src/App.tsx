@@ -15,10 +15,12 @@ import { routeFlags, type RouteFlags } from './shell/routeFlags';
 import { AuthService } from './shell/services/auth';
 import { OnboardingService } from './shell/services/onboarding';
 import type { DockWindowKind } from './shell/services/panelDock';
+import { WindowsService } from './shell/services/windows';
 import { useSubscriptions } from './shell/subscriptions';
 import { useAppInit } from './shell/useAppInit';
 import { useDockDrag } from './shell/window/useDockDrag';
 import { LoadingScreen } from './windows/onboarding/LoadingScreen';
+import { hasSeenWhatsNew } from './windows/whatsnew/whatsNewMarker';
 
 function useNoContextMenu(): void {
   useEffect(() => {
@@ -67,6 +69,14 @@ function MainWindow({ flags, isDragging }: { flags: RouteFlags; isDragging: bool
     );
     add(AuthService.onSignedOut(() => setHubShown(false)), 'auth:signed-out');
   }, []);
+
+  // Once the HUB is up, the current what's new is shown to whoever has not seen it.
+  useEffect(() => {
+    if (!hubShown || hasSeenWhatsNew()) return;
+    WindowsService.openWhatsNewWindow().catch((error: unknown) => {
+      log.warn('⚠️ Failed to open the what is new window', { error: String(error) });
+    });
+  }, [hubShown]);
 
   const onStep = useCallback(
     (next: OnboardingStep) => {

@@ -91,7 +91,12 @@ long long overlap(const HeadlessWindow& w, const Monitor& m) {
 
 }  // namespace
 
-HeadlessWindowSystem::HeadlessWindowSystem() : m_monitors{default_monitor()} {}
+HeadlessWindowSystem::HeadlessWindowSystem(const MainThread* main_thread)
+    : m_main_thread(main_thread), m_monitors{default_monitor()} {}
+
+void HeadlessWindowSystem::check_thread(const char* call) const {
+    if (m_main_thread) assert_on_main_thread(*m_main_thread, call);
+}
 
 void HeadlessWindowSystem::check_failure(const std::string& call, const std::string& label) const {
     auto it = m_failures.find(call + " " + label);
@@ -106,13 +111,16 @@ void HeadlessWindowSystem::record(std::string call, const std::string& label, co
     check_failure(call, label);
 }
 
+// Every call on a label comes through here.
 HeadlessWindow& HeadlessWindowSystem::get(const std::string& label) {
+    check_thread("WindowSystem call on a window");
     auto it = m_windows.find(label);
     if (it == m_windows.end()) throw WindowError("window not found: " + label);
     return it->second;
 }
 
 const HeadlessWindow& HeadlessWindowSystem::get(const std::string& label) const {
+    check_thread("WindowSystem call on a window");
     auto it = m_windows.find(label);
     if (it == m_windows.end()) throw WindowError("window not found: " + label);
     return it->second;
@@ -144,6 +152,7 @@ std::optional<Monitor> HeadlessWindowSystem::monitor_of(const HeadlessWindow& wi
 }
 
 void HeadlessWindowSystem::create(const WindowOptions& options) {
+    check_thread("WindowSystem::create");
     std::lock_guard lock(m_mutex);
     record("create", options.label);
     if (options.label.empty()) throw WindowError("a window needs a label");
@@ -163,11 +172,13 @@ void HeadlessWindowSystem::create(const WindowOptions& options) {
 }
 
 bool HeadlessWindowSystem::exists(const std::string& label) const {
+    check_thread("WindowSystem::exists");
     std::lock_guard lock(m_mutex);
     return m_windows.count(label) != 0;
 }
 
 std::vector<std::string> HeadlessWindowSystem::labels() const {
+    check_thread("WindowSystem::labels");
     std::lock_guard lock(m_mutex);
     std::vector<std::string> out;
     for (const auto& [label, _] : m_windows) out.push_back(label);

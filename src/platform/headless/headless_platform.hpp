@@ -89,7 +89,9 @@ struct HeadlessWindow {
 // window that lost focus and the one that gained it, close "destroyed".
 class HeadlessWindowSystem final : public WindowSystem {
 public:
-    HeadlessWindowSystem();
+    // With a main thread, a debug build checks that the calls come from it,
+    // as the desktop's window system does.
+    explicit HeadlessWindowSystem(const MainThread* main_thread = nullptr);
 
     void create(const WindowOptions& options) override;
     bool exists(const std::string& label) const override;
@@ -158,7 +160,9 @@ private:
     // Sends the events gathered by a call once the lock is released, so
     // handlers may call back in.
     void raise(std::vector<WindowEvent> events);
+    void check_thread(const char* call) const;
 
+    const MainThread* m_main_thread;
     mutable std::mutex m_mutex;
     std::map<std::string, HeadlessWindow> m_windows;
     std::vector<std::string> m_calls;
@@ -214,7 +218,7 @@ public:
 
 private:
     HeadlessMainThread m_main_thread;
-    HeadlessWindowSystem m_windows;
+    HeadlessWindowSystem m_windows{&m_main_thread};
     HeadlessOpener m_opener;
     HeadlessSingleInstance m_single_instance;
     MemorySecretStore m_secrets;

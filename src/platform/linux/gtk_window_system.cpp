@@ -313,6 +313,7 @@ void GtkWindowSystem::install(WebHost host) {
 }
 
 void GtkWindowSystem::create(const WindowOptions& o) {
+    assert_on_main_thread(m_main_thread, "WindowSystem::create");
     if (o.label.empty()) throw WindowError("a window needs a label");
     if (m_windows.count(o.label) != 0) throw WindowError("a window with label `" + o.label + "` already exists");
     if (m_context == nullptr) throw WindowError("the web host is not installed");
@@ -383,9 +384,13 @@ void GtkWindowSystem::create(const WindowOptions& o) {
     if (o.visible) gtk_widget_show(made.window);
 }
 
-bool GtkWindowSystem::exists(const std::string& label) const { return m_windows.count(label) != 0; }
+bool GtkWindowSystem::exists(const std::string& label) const {
+    assert_on_main_thread(m_main_thread, "WindowSystem::exists");
+    return m_windows.count(label) != 0;
+}
 
 std::vector<std::string> GtkWindowSystem::labels() const {
+    assert_on_main_thread(m_main_thread, "WindowSystem::labels");
     std::vector<std::string> out;
     for (const auto& [label, _] : m_windows) out.push_back(label);
     return out;
@@ -683,7 +688,9 @@ void GtkWindowSystem::emit(const WindowEvent& event) {
     }
 }
 
+// Every call on a label comes through here.
 GtkWindowSystem::WebWindow& GtkWindowSystem::get(const std::string& label) const {
+    assert_on_main_thread(m_main_thread, "WindowSystem call on a window");
     auto it = m_windows.find(label);
     if (it == m_windows.end()) throw WindowError("window not found: " + label);
     return *it->second;

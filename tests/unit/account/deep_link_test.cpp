@@ -3,7 +3,7 @@
 #include "account/auth_token_cache.hpp"
 #include "account/deep_link_code_guard.hpp"
 #include "account/token_store.hpp"
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "platform/headless/headless_platform.hpp"
 #include "services/test_services.hpp"
 #include "shell/event_bus.hpp"

@@ -1,10 +1,10 @@
 #include "account/token_store.hpp"
 
 #include "account/auth_token_cache.hpp"
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "platform/headless/headless_platform.hpp"
 #include "shell/event_bus.hpp"
-#include "support/errors.hpp"
+#include "core/command_error.hpp"
 #include "support/runtime.hpp"
 
 #include <boost/asio/co_spawn.hpp>

@@ -1,6 +1,7 @@
 #include "app/dispatcher.hpp"
 
-#include "app/app.hpp"
+#include "app/command_specs.hpp"
+#include "core/app.hpp"
 #include "platform/headless/headless_platform.hpp"
 #include "shell/event_bus.hpp"
 #include "support/runtime.hpp"
@@ -112,7 +113,7 @@ struct DispatchFixture : ::testing::Test {
     shell::EventBus events{platform};
     support::Runtime runtime{2, 2};
     App app{platform, events, runtime, AppPaths{}};
-    CommandTable table;
+    CommandTable table{command_specs()};
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -191,7 +192,7 @@ TEST_F(DispatchFixture, ABodyErrorIsTheAnswer) {
 }
 
 TEST(CommandTableRegistration, RefusesNamesOutsideTheTableAndWrongKinds) {
-    CommandTable table;
+    CommandTable table{command_specs()};
     EXPECT_THROW(table.sync("not_a_command", [](CommandCall&) { return nlohmann::json(); }), std::logic_error);
     EXPECT_THROW(table.sync("check_for_update", [](CommandCall&) { return nlohmann::json(); }), std::logic_error);
     table.sync("quit", [](CommandCall&) { return nlohmann::json(); });

@@ -1,6 +1,6 @@
 #include "app/run_events.hpp"
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "platform/headless/headless_platform.hpp"
 #include "shell/event_bus.hpp"
 #include "support/runtime.hpp"

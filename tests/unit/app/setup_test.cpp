@@ -1,9 +1,9 @@
 #include "app/setup.hpp"
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "notes/notes_db.hpp"
 #include "platform/headless/headless_platform.hpp"
-#include "realtime/realtime_state.hpp"
+#include "realtime/connection/realtime_state.hpp"
 #include "shell/event_bus.hpp"
 #include "support/runtime.hpp"
 #include "windows/dock_state.hpp"

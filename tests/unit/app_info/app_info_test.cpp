@@ -1,10 +1,11 @@
 #include "app_info/commands.hpp"
 
-#include "app/app.hpp"
-#include "app/command_table.hpp"
+#include "core/app.hpp"
+#include "app/command_specs.hpp"
+#include "core/command_table.hpp"
 #include "platform/headless/headless_platform.hpp"
 #include "shell/event_bus.hpp"
-#include "support/errors.hpp"
+#include "core/command_error.hpp"
 #include "support/runtime.hpp"
 
 #include <gtest/gtest.h>
@@ -46,7 +47,7 @@ struct AppInfoFixture : ::testing::Test {
     shell::EventBus events{platform};
     support::Runtime runtime{1, 1};
     App app{platform, events, runtime, AppPaths{}};
-    CommandTable table;
+    CommandTable table{command_specs()};
 
     AppInfoFixture() { register_commands(table); }
 

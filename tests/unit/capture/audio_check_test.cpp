@@ -1,9 +1,12 @@
 #include "capture/audio_check.hpp"
 
-#include "app/app.hpp"
-#include "app/command_table.hpp"
+#include "core/app.hpp"
+#include "app/command_specs.hpp"
+#include "core/command_table.hpp"
 #include "capture/commands.hpp"
 #include "platform/headless/headless_platform.hpp"
+#include "realtime/connection/realtime_state.hpp"
+#include "realtime/connection/session_audio.hpp"
 #include "shell/event_bus.hpp"
 #include "support/runtime.hpp"
 
@@ -26,11 +29,12 @@ struct AudioCheckFixture : ::testing::Test {
     shell::EventBus events{platform};
     support::Runtime runtime{2, 2};
     App app{platform, events, runtime, AppPaths{}};
-    CommandTable table;
+    CommandTable table{command_specs()};
 
     AudioCheckFixture() {
         app.manage<realtime::RealtimeState>();
         app.manage<AudioCheckState>();
+        realtime::connect_audio_check(app);
         register_commands(table);
     }
     ~AudioCheckFixture() override {
@@ -99,6 +103,8 @@ TEST_F(AudioCheckFixture, StartsAreCheckedAndReplaceTheLastCheck) {
     ASSERT_EQ(start("second"), "null");
     EXPECT_EQ(status("first"), "err:audio_check_replaced");
     EXPECT_TRUE(status("second")["active"]);
+    // The second check's capture opens its stream on a thread of its own.
+    for (int i = 0; i < 200 && platform.audio_input().streams_opened() < 2; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(platform.audio_input().streams_alive(), 1u) << "the first check's capture was stopped";
 
     platform.audio_input().set_default_source(std::nullopt);

@@ -1,7 +1,9 @@
 #include "capture/mic_capture.hpp"
 
-#include "app/app.hpp"
+#include "capture/audio_check_state.hpp"
+#include "core/app.hpp"
 #include "platform/headless/headless_platform.hpp"
+#include "realtime/connection/session_audio.hpp"
 #include "shell/event_bus.hpp"
 #include "support/base64.hpp"
 #include "support/runtime.hpp"
@@ -30,7 +32,9 @@ struct MicFixture : ::testing::Test {
     shell::EventBus events{platform};
     support::Runtime runtime{1, 1};
     App app{platform, events, runtime, AppPaths{}};
-    Target target = std::make_shared<realtime::RealtimeState>();
+    std::shared_ptr<realtime::RealtimeState> record = std::make_shared<realtime::RealtimeState>();
+    Target target = std::make_shared<realtime::SessionAudioRoute>(app, record);
+    std::shared_ptr<AudioCheckRoute> check;  // set by a test that captures for an audio check
     std::shared_ptr<realtime::WriterChannel> channel = std::make_shared<realtime::WriterChannel>();
     Clock::time_point started;
 
@@ -42,7 +46,7 @@ struct MicFixture : ::testing::Test {
             std::lock_guard lock(mutex);
             emitted.emplace_back(name, Clock::now());
         });
-        target->session.with([this](RealtimeSession& s) {
+        record->session.with([this](RealtimeSession& s) {
             s.active = true;
             s.writer = realtime::WriterSender(channel);
         });
@@ -58,10 +62,12 @@ struct MicFixture : ::testing::Test {
         ASSERT_EQ(start_mic_capture(app, target), std::nullopt);
     }
     void stop() {
-        target->session.with([](RealtimeSession& s) { s.active = false; });
+        if (check) check->record.with([](AudioCheckRecord& r) { r.active = false; });
+        record->session.with([](RealtimeSession& s) { s.active = false; });
     }
     bool ended() {
-        return target->session.with([](RealtimeSession& s) { return s.capture_ended; });
+        if (check) return check->record.with([](AudioCheckRecord& r) { return r.capture_ended; });
+        return record->session.with([](RealtimeSession& s) { return s.capture_ended; });
     }
     static bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
         const auto end = Clock::now() + limit;
@@ -100,7 +106,7 @@ TEST_F(MicFixture, BlocksBecomeAppendsWithLevelsExceptWhilePaused) {
     EXPECT_EQ(j["audio"], support::base64_encode(expected));
     EXPECT_EQ(names(), std::vector<std::string>{"realtime:mic-level"});
 
-    target->session.with([](RealtimeSession& s) { s.paused = true; });
+    record->session.with([](RealtimeSession& s) { s.paused = true; });
     platform.audio_input().play(AudioStep::buffer(std::vector<float>(k_block_in, 0.5f)));
     ASSERT_TRUE(platform.audio_input().wait_until_played(2s));
     std::this_thread::sleep_for(100ms);
@@ -133,17 +139,18 @@ TEST_F(MicFixture, AStreamErrorEndsTheSessionsConnection) {
     auto messages = queued();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].kind, support::websocket::Kind::close);
-    EXPECT_TRUE(target->session.with([](RealtimeSession& s) { return s.capture_failed; }));
+    EXPECT_TRUE(record->session.with([](RealtimeSession& s) { return s.capture_failed; }));
 }
 
 TEST_F(MicFixture, AnAudioCheckMeasuresAndSendsNothing) {
-    target->session.with([](RealtimeSession& s) { s.probe = realtime::AudioCheckProbe{true, false, false, false}; });
+    check = std::make_shared<AudioCheckRoute>();
+    target = check;
     start();
     platform.audio_input().play(AudioStep::buffer(std::vector<float>(k_block_in, 0.005f)));
-    ASSERT_TRUE(wait_until([&] { return target->session.with([](RealtimeSession& s) { return s.probe->received; }); }));
-    target->session.with([](RealtimeSession& s) {
-        EXPECT_TRUE(s.probe->detected) << "0.005 of full scale is detected";
-        EXPECT_NEAR(s.probe_level, 164.0 / 32767.0, 1e-12);
+    ASSERT_TRUE(wait_until([&] { return check->record.with([](AudioCheckRecord& r) { return r.probe.received; }); }));
+    check->record.with([](AudioCheckRecord& r) {
+        EXPECT_TRUE(r.probe.detected) << "0.005 of full scale is detected";
+        EXPECT_NEAR(r.level, 164.0 / 32767.0, 1e-12);
     });
     EXPECT_TRUE(queued().empty());
     EXPECT_TRUE(names().empty());
@@ -161,7 +168,7 @@ TEST_F(MicFixture, TheStartRefusesWhatItCannotCapture) {
     input.fail_next_config("server gone");
     EXPECT_EQ(start_mic_capture(app, target), "Impossible de lire la config micro par défaut: server gone");
     EXPECT_EQ(input.streams_opened(), 0u);
-    target->session.with([](RealtimeSession& s) { s.capture_ended = true; });  // nothing ran
+    record->session.with([](RealtimeSession& s) { s.capture_ended = true; });  // nothing ran
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // Monitors, the screen watch and the chat-frame capture on fake screens, with
 // the watch's clock moved by the test for the 30 s ages.
-#include "app/app.hpp"
-#include "app/command_table.hpp"
+#include "app/command_specs.hpp"
+#include "core/app.hpp"
+#include "core/command_table.hpp"
 #include "capture/screen_commands.hpp"
 #include "capture/screen_watch_state.hpp"
 #include "platform/headless/headless_platform.hpp"
+#include "platform/main_thread_calls.hpp"
 #include "shell/event_bus.hpp"
 #include "support/runtime.hpp"
 #include "windows/overlays.hpp"
@@ -36,7 +38,7 @@ struct ScreenFixture : ::testing::Test {
     shell::EventBus events{platform};
     support::Runtime runtime{2, 4};
     App app{platform, events, runtime, AppPaths{}};
-    CommandTable table;
+    CommandTable table{command_specs()};
     ScreenWatchState& state = app.manage<ScreenWatchState>();
     std::atomic<long long> clock_offset_ms{0};
     std::thread main_loop;
@@ -60,6 +62,18 @@ struct ScreenFixture : ::testing::Test {
     }
 
     auto& screens() { return platform.fake_screens(); }
+    // Window calls belong on the main thread, which the fixture's loop owns.
+    template <class Fn>
+    auto on_main(Fn fn) {
+        if constexpr (std::is_void_v<std::invoke_result_t<Fn>>) {
+            platform::call_on_main_thread_within(platform.main_thread(), 5s, [&] {
+                fn();
+                return true;
+            });
+        } else {
+            return platform::call_on_main_thread_within(platform.main_thread(), 5s, fn).value();
+        }
+    }
     void advance(std::chrono::milliseconds by) { clock_offset_ms += by.count(); }
 
     std::future<CommandValue> start(const std::string& command, const json& args = json::object()) {
@@ -217,24 +231,24 @@ TEST_F(ScreenFixture, HidingTheInputWindowResetsTheWatchButKeepsTheErrorAndTheMo
         w.error = "kept";
     });
     const auto epoch = state.watch.with([](ScreenWatch& w) { return w.epoch; });
-    windows::hide_window(app, "input");
+    on_main([this] { windows::hide_window(app, "input"); });
     EXPECT_EQ(status().dump(), R"({"active":false,"frames":[],"manualFrame":null,"error":"kept"})");
     state.watch.with([&](ScreenWatch& w) {
         EXPECT_EQ(w.monitor, 1u);
         EXPECT_EQ(w.epoch, epoch + 1);
     });
     // A poisoned lock skips the reset; the window is hidden all the same.
-    platform.windows().show("input");
+    on_main([this] { platform.windows().show("input"); });
     state.watch.poison();
-    windows::hide_window(app, "input");
-    EXPECT_FALSE(platform.windows().is_visible("input"));
+    on_main([this] { windows::hide_window(app, "input"); });
+    EXPECT_FALSE(on_main([this] { return platform.windows().is_visible("input"); }));
     EXPECT_EQ(run("screen_watch_status").err, "poisoned lock: another task failed inside");
 }
 
 TEST_F(ScreenFixture, TheLoopStopsItselfWhenItFindsTheWindowHidden) {
     ASSERT_EQ(run("start_screen_watch").err, "");
     ASSERT_TRUE(eventually([&] { return has_frame(); }));
-    platform.windows().hide("input");
+    on_main([this] { platform.windows().hide("input"); });
     ASSERT_TRUE(eventually([&] { return !status()["active"].get<bool>(); }));
     EXPECT_EQ(status()["frames"], json::array());
 }
@@ -293,9 +307,9 @@ TEST_F(ScreenFixture, AChatFrameReusesAYoungWatchFrameOfTheSameMonitorOnly) {
 
 TEST_F(ScreenFixture, AChatFrameIsCancelledByAHiddenWindowOrAResetAtEachPoint) {
     // Hidden at the start.
-    platform.windows().hide("input");
+    on_main([this] { platform.windows().hide("input"); });
     EXPECT_EQ(run("capture_chat_frame").err, "Screen capture cancelled");
-    platform.windows().show("input");
+    on_main([this] { platform.windows().show("input"); });
 
     // A stop while the command waits for the capture lock.
     ASSERT_TRUE(state.capture_lock->try_lock());
@@ -316,14 +330,14 @@ TEST_F(ScreenFixture, AChatFrameIsCancelledByAHiddenWindowOrAResetAtEachPoint) {
     });
     auto capturing = start("capture_chat_frame");
     in_grab.get_future().wait();
-    platform.windows().hide("input");
+    on_main([this] { platform.windows().hide("input"); });
     release.set_value();
     EXPECT_EQ(settle(std::move(capturing)).err, "Screen capture cancelled");
     EXPECT_EQ(status()["manualFrame"], nullptr);
     screens().set_grab_hook({});
 
     // A failed capture answers its own text.
-    platform.windows().show("input");
+    on_main([this] { platform.windows().show("input"); });
     screens().fail_next_grab("BadDrawable");
     EXPECT_EQ(run("capture_chat_frame").err, "BadDrawable");
 }
@@ -355,7 +369,7 @@ TEST_F(ScreenFixture, ChatFramesQueueBehindEachOtherAndTheManualFrameWatcherTrac
     const auto answer = run("capture_chat_frame");
     ASSERT_EQ(answer.err, "");
     const auto epoch = state.watch.with([](ScreenWatch& w) { return w.epoch; });
-    platform.windows().hide("input");
+    on_main([this] { platform.windows().hide("input"); });
     ASSERT_TRUE(eventually([&] { return state.watch.with([](ScreenWatch& w) { return w.epoch; }) == epoch + 1; }));
     EXPECT_EQ(status()["manualFrame"], nullptr);
 }

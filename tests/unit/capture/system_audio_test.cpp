@@ -1,7 +1,9 @@
 #include "capture/system_audio.hpp"
 
-#include "app/app.hpp"
+#include "capture/audio_check_state.hpp"
+#include "core/app.hpp"
 #include "platform/headless/headless_platform.hpp"
+#include "realtime/connection/session_audio.hpp"
 #include "shell/event_bus.hpp"
 #include "support/base64.hpp"
 #include "support/log.hpp"
@@ -53,7 +55,9 @@ struct SystemAudioFixture : ::testing::Test {
     shell::EventBus events{platform};
     support::Runtime runtime{2, 2};
     std::unique_ptr<App> app;
-    Target target = std::make_shared<realtime::RealtimeState>();
+    std::shared_ptr<realtime::RealtimeState> record = std::make_shared<realtime::RealtimeState>();
+    Target target;
+    std::shared_ptr<AudioCheckRoute> check;  // set by a test that captures for an audio check
     std::shared_ptr<realtime::WriterChannel> channel = std::make_shared<realtime::WriterChannel>();
     std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> log_lines = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
 
@@ -65,20 +69,25 @@ struct SystemAudioFixture : ::testing::Test {
         dir = ::mkdtemp(pattern);
         fs::create_directories(dir / "native-bin");
         app = std::make_unique<App>(platform, events, runtime, AppPaths{dir, dir});
+        target = std::make_shared<realtime::SessionAudioRoute>(*app, record);
         events.set_observer([this](const std::string& name, const nlohmann::ordered_json& payload, const auto&) {
             std::lock_guard lock(mutex);
             emitted.emplace_back(name, payload);
         });
         log_lines->set_pattern("%v");
         support::logger("vorn::realtime")->sinks().push_back(log_lines);
-        target->session.with([this](RealtimeSession& s) {
+        record->session.with([this](RealtimeSession& s) {
             s.active = true;
             s.writer = realtime::WriterSender(channel);
         });
     }
     ~SystemAudioFixture() override {
-        auto process = target->session.with([](RealtimeSession& s) { return s.system_audio_process; });
-        if (process) {
+        auto helper_of_check = [this] {
+            return check ? check->record.with([](AudioCheckRecord& r) { return r.system_audio_process; }) : nullptr;
+        };
+        for (auto process : {record->session.with([](RealtimeSession& s) { return s.system_audio_process; }),
+                             helper_of_check()}) {
+            if (!process) continue;
             process->kill();
             process->wait();
         }
@@ -103,7 +112,8 @@ struct SystemAudioFixture : ::testing::Test {
         return out;
     }
     bool ended() {
-        return target->session.with([](RealtimeSession& s) { return s.capture_ended; });
+        if (check) return check->record.with([](AudioCheckRecord& r) { return r.capture_ended; });
+        return record->session.with([](RealtimeSession& s) { return s.capture_ended; });
     }
     bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
         const auto end = std::chrono::steady_clock::now() + limit;
@@ -155,7 +165,7 @@ TEST_F(SystemAudioFixture, ForwardsEveryByteWithLevelsAndLogsTheErrorStream) {
     EXPECT_NEAR(std::stod(levels[1]), 16384.0 / 32767.0, 1e-12) << "the carried byte made a whole sample";
 
     EXPECT_EQ(events_named("realtime:system-audio-capture-died").size(), 1u) << "exit 0 is a died capture";
-    EXPECT_TRUE(target->session.with([](RealtimeSession& s) { return s.capture_failed; }));
+    EXPECT_TRUE(record->session.with([](RealtimeSession& s) { return s.capture_failed; }));
     EXPECT_TRUE(wait_until([&] {
         const auto lines = logged();
         return std::count(lines.begin(), lines.end(), "[audiotee] three") == 1;
@@ -172,7 +182,7 @@ TEST_F(SystemAudioFixture, LateFirstAudioWarnsOnceAndStopsWithoutAZombie) {
     EXPECT_EQ(events_named("realtime:system-audio-no-signal").size(), 1u);
 
     // The stop's part: take the helper out, kill it, reap it.
-    auto process = target->session.with([](RealtimeSession& s) {
+    auto process = record->session.with([](RealtimeSession& s) {
         s.active = false;
         return std::exchange(s.system_audio_process, nullptr);
     });
@@ -186,11 +196,12 @@ TEST_F(SystemAudioFixture, LateFirstAudioWarnsOnceAndStopsWithoutAZombie) {
 }
 
 TEST_F(SystemAudioFixture, AnAudioCheckMeasuresInsteadOfSending) {
-    target->session.with([](RealtimeSession& s) { s.probe = realtime::AudioCheckProbe{true, false, false, false}; });
+    check = std::make_shared<AudioCheckRoute>();
+    target = check;
     helper(R"(printf '\000\100'; sleep 0.2; exit 0)");
     ASSERT_EQ(start_system_audio_process(*app, target), std::nullopt);
     ASSERT_TRUE(wait_until([&] { return ended(); }));
-    const auto probe = target->session.with([](RealtimeSession& s) { return std::make_pair(*s.probe, s.active); });
+    const auto probe = check->record.with([](AudioCheckRecord& r) { return std::make_pair(r.probe, r.active); });
     EXPECT_TRUE(probe.first.received && probe.first.detected && probe.first.failed);
     EXPECT_FALSE(probe.first.active || probe.second) << "the check took the failure";
     EXPECT_TRUE(queued().empty());
@@ -201,7 +212,7 @@ TEST_F(SystemAudioFixture, AMissingHelperStartsNothing) {
     const auto error = start_system_audio_process(*app, target);
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->starts_with("Impossible de localiser audiotee: ")) << *error;
-    EXPECT_FALSE(target->session.with([](RealtimeSession& s) { return s.system_audio_process != nullptr; }));
+    EXPECT_FALSE(record->session.with([](RealtimeSession& s) { return s.system_audio_process != nullptr; }));
 }
 
 }  // namespace

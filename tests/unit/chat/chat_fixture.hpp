@@ -1,7 +1,8 @@
 #pragma once
 
-#include "app/app.hpp"
-#include "app/command_table.hpp"
+#include "core/app.hpp"
+#include "app/command_specs.hpp"
+#include "core/command_table.hpp"
 #include "chat/commands.hpp"
 #include "platform/headless/headless_platform.hpp"
 #include "services/test_services.hpp"
@@ -35,7 +36,7 @@ struct ChatFixture : ::testing::Test {
     shell::EventBus events{platform};
     support::Runtime runtime{2, 4};
     App app{platform, events, runtime, AppPaths{}};
-    CommandTable table;
+    CommandTable table{command_specs()};
     std::mutex mutex;
     std::vector<Event> seen;
 

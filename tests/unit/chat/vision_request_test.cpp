@@ -1,7 +1,7 @@
 #include "chat/vision_request.hpp"
 
 #include "chat/chat_request.hpp"
-#include "support/errors.hpp"
+#include "core/command_error.hpp"
 
 #include <gtest/gtest.h>
 

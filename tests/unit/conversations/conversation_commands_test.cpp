@@ -1,4 +1,5 @@
-#include "app/app.hpp"
+#include "app/command_specs.hpp"
+#include "core/app.hpp"
 #include "app/dispatcher.hpp"
 #include "app/inline_commands.hpp"
 #include "conversations/commands.hpp"
@@ -36,7 +37,7 @@ struct ConversationCommands : ::testing::Test {
     shell::EventBus events{platform};
     support::Runtime runtime{1, 1};
     App app{platform, events, runtime, AppPaths{store.dir.path, {}}};
-    CommandTable table;
+    CommandTable table{command_specs()};
     Dispatcher dispatcher{app, table};
     std::vector<Event> seen;
 

@@ -1,6 +1,6 @@
 #include "cursor_private/bridge.hpp"
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "cursor_private/cursor_entry_points.hpp"
 #include "platform/headless/headless_platform.hpp"
 #include "shell/event_bus.hpp"

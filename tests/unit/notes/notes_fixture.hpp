@@ -1,7 +1,8 @@
 #pragma once
 
-#include "app/app.hpp"
-#include "app/command_table.hpp"
+#include "app/command_specs.hpp"
+#include "core/app.hpp"
+#include "core/command_table.hpp"
 #include "app/dispatcher.hpp"
 #include "app/inline_commands.hpp"
 #include "notes/commands.hpp"
@@ -48,7 +49,7 @@ struct NotesFixture : ::testing::Test {
     shell::EventBus events{platform};
     support::Runtime runtime{1, 1};
     App app{platform, events, runtime, AppPaths{dir, {}}};
-    CommandTable table;
+    CommandTable table{command_specs()};
     NotesDb* db = nullptr;
     std::int64_t now = 1'700'000'000'000;  // the clock, in ms since the epoch
 

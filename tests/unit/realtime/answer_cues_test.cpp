@@ -1,4 +1,4 @@
-#include "realtime/answer_cues.hpp"
+#include "realtime/answers/answer_cues.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "realtime/answer_instructions.hpp"
-#include "realtime/session_update.hpp"
+#include "realtime/context/answer_instructions.hpp"
+#include "realtime/context/session_update.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "realtime/credential_mint.hpp"
+#include "realtime/connection/credential_mint.hpp"
 
 #include "realtime_fixture.hpp"
 #include "services/test_services.hpp"

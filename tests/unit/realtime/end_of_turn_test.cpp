@@ -1,8 +1,8 @@
-#include "realtime/end_of_turn.hpp"
+#include "realtime/answers/end_of_turn.hpp"
 
 #include "account/backend.hpp"
-#include "realtime/question_detection.hpp"
-#include "realtime/unicode_text.hpp"
+#include "realtime/answers/question_detection.hpp"
+#include "support/unicode_text.hpp"
 #include "realtime_fixture.hpp"
 #include "services/test_services.hpp"
 
@@ -225,7 +225,7 @@ TEST(FinishedTurn, WaitsForSilenceAndFinalSegments) {
 TEST(TurnRequestBody, FitsTheContextAndPrompt) {
     const std::string documents(50000, 'd');
     const std::string context = build_answer_presentation(R"({"language":"fr"})", documents);
-    EXPECT_LE(utf16_length(context), k_max_context_utf16_units);
+    EXPECT_LE(support::utf16_length(context), k_max_context_utf16_units);
     const json parsed = json::parse(context);
     EXPECT_FALSE(parsed.contains("presentation"));
     EXPECT_EQ(parsed["preferences"], json({{"language", "fr"}}));
@@ -234,7 +234,7 @@ TEST(TurnRequestBody, FitsTheContextAndPrompt) {
     const json small = json::parse(build_answer_presentation("not json", std::nullopt));
     EXPECT_TRUE(small["documents"].is_null());
     EXPECT_TRUE(small["preferences"].is_null());
-    EXPECT_EQ(char_count(small["presentation"].get<std::string>()), 695u);
+    EXPECT_EQ(support::char_count(small["presentation"].get<std::string>()), 695u);
 
     // Documents full of quotes grow when the context is written into the prompt.
     const std::string quoted = build_answer_presentation("null", std::string(20000, '"'));

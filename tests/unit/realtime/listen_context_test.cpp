@@ -1,8 +1,8 @@
-#include "realtime/listen_context.hpp"
+#include "realtime/context/listen_context.hpp"
 
-#include "realtime/answer_instructions.hpp"
-#include "realtime/context_sources.hpp"
-#include "realtime/session_update.hpp"
+#include "realtime/context/answer_instructions.hpp"
+#include "realtime/context/context_sources.hpp"
+#include "realtime/context/session_update.hpp"
 #include "realtime_fixture.hpp"
 #include "support/strict_json.hpp"
 

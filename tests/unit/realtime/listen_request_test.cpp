@@ -1,7 +1,7 @@
-#include "realtime/listen_request.hpp"
+#include "realtime/answers/listen_request.hpp"
 
 #include "realtime_fixture.hpp"
-#include "support/errors.hpp"
+#include "core/command_error.hpp"
 
 #include <gtest/gtest.h>
 

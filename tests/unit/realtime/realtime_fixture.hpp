@@ -1,12 +1,14 @@
 #pragma once
 
-#include "app/app.hpp"
-#include "app/command_table.hpp"
+#include "core/app.hpp"
+#include "app/command_specs.hpp"
+#include "core/command_table.hpp"
 #include "documents/resume_db.hpp"
 #include "platform/headless/headless_platform.hpp"
 #include "realtime/commands.hpp"
-#include "realtime/listen_context_store.hpp"
-#include "realtime/realtime_state.hpp"
+#include "realtime/context/listen_context_store.hpp"
+#include "realtime/connection/realtime_state.hpp"
+#include "realtime/answers/scheduler.hpp"
 #include "shell/event_bus.hpp"
 #include "support/runtime.hpp"
 #include "usage_outbox/usage_outbox.hpp"
@@ -32,7 +34,7 @@ struct RealtimeFixture : ::testing::Test {
     shell::EventBus events{platform};
     support::Runtime runtime{2, 4};
     App app{platform, events, runtime, AppPaths{}};
-    CommandTable table;
+    CommandTable table{command_specs()};
     RealtimeState* state = nullptr;
     ListenContextStore* store = nullptr;
     documents::ResumeDb* resume_db = nullptr;
@@ -49,6 +51,7 @@ struct RealtimeFixture : ::testing::Test {
         resume_db = &app.adopt(documents::open_resume_db(dir));
         outbox = &app.adopt(usage_outbox::open_usage_outbox(dir));
         register_commands(table);
+        install_request_scheduler();
         events.set_observer([this](const std::string& name, const nlohmann::ordered_json& payload, const auto&) {
             std::lock_guard lock(emitted_mutex);
             emitted.emplace_back(name, payload);

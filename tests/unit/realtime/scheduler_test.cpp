@@ -1,7 +1,7 @@
-#include "realtime/scheduler.hpp"
+#include "realtime/answers/scheduler.hpp"
 
-#include "realtime/audio_commands.hpp"
-#include "realtime/server_events.hpp"
+#include "realtime/connection/audio_commands.hpp"
+#include "realtime/connection/server_events.hpp"
 #include "realtime_fixture.hpp"
 
 #include <gtest/gtest.h>

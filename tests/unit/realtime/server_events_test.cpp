@@ -1,8 +1,8 @@
-#include "realtime/server_events.hpp"
+#include "realtime/connection/server_events.hpp"
 
 #include "account/backend.hpp"
-#include "realtime/answer_events.hpp"
-#include "realtime/session_update.hpp"
+#include "realtime/answers/answer_events.hpp"
+#include "realtime/context/session_update.hpp"
 #include "realtime_fixture.hpp"
 #include "usage_outbox/outbox_store.hpp"
 

@@ -1,12 +1,13 @@
-#include "realtime/session.hpp"
+#include "realtime/connection/session.hpp"
 
-#include "app/app.hpp"
-#include "app/command_table.hpp"
+#include "core/app.hpp"
+#include "app/command_specs.hpp"
+#include "core/command_table.hpp"
 #include "capture/audio_check_state.hpp"
 #include "documents/resume_db.hpp"
 #include "platform/headless/headless_platform.hpp"
-#include "realtime/listen_context_store.hpp"
-#include "realtime/realtime_state.hpp"
+#include "realtime/context/listen_context_store.hpp"
+#include "realtime/connection/realtime_state.hpp"
 #include "services/realtime_stand_in.hpp"
 #include "services/test_services.hpp"
 #include "shell/event_bus.hpp"
@@ -46,7 +47,7 @@ struct SessionFixture : ::testing::Test {
     support::Runtime runtime{2, 4};
     std::unique_ptr<App> app_holder = make_app();
     App& app = *app_holder;
-    CommandTable table;
+    CommandTable table{command_specs()};
     usage_outbox::UsageOutbox* outbox = nullptr;
 
     std::mutex mutex;

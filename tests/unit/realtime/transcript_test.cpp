@@ -1,6 +1,6 @@
-#include "realtime/transcript.hpp"
+#include "realtime/connection/transcript.hpp"
 
-#include "realtime/question_text.hpp"
+#include "realtime/answers/question_text.hpp"
 #include "realtime_fixture.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "realtime/transport.hpp"
+#include "realtime/connection/transport.hpp"
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "platform/headless/headless_platform.hpp"
 #include "services/realtime_stand_in.hpp"
 #include "services/test_services.hpp"

@@ -1,11 +1,12 @@
 #include "settings/settings_store.hpp"
 
-#include "app/app.hpp"
-#include "app/command_table.hpp"
+#include "core/app.hpp"
+#include "app/command_specs.hpp"
+#include "core/command_table.hpp"
 #include "platform/headless/headless_platform.hpp"
 #include "settings/commands.hpp"
 #include "shell/event_bus.hpp"
-#include "support/errors.hpp"
+#include "core/command_error.hpp"
 #include "support/runtime.hpp"
 
 #include <gtest/gtest.h>
@@ -169,7 +170,7 @@ struct SettingsCommandsFixture : ::testing::Test {
     shell::EventBus events{platform};
     support::Runtime runtime{1, 1};
     App app{platform, events, runtime, AppPaths{dir.path / "data", {}}};
-    CommandTable table;
+    CommandTable table{command_specs()};
     std::filesystem::path file = dir.path / "data" / k_store_file;
 
     SettingsCommandsFixture() { register_commands(table); }

@@ -2,7 +2,7 @@
 #include "training/practice_frame.hpp"
 
 #include "practice_fixture.hpp"
-#include "support/errors.hpp"
+#include "core/command_error.hpp"
 
 namespace vorn::training {
 namespace {

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "app/app.hpp"
-#include "app/command_table.hpp"
+#include "app/command_specs.hpp"
+#include "core/app.hpp"
+#include "core/command_table.hpp"
 #include "platform/headless/headless_platform.hpp"
 #include "services/test_services.hpp"
 #include "shell/event_bus.hpp"
@@ -37,7 +38,7 @@ struct PracticeFixture : ::testing::Test {
     shell::EventBus events{platform};
     support::Runtime runtime{2, 4};
     App app{platform, events, runtime, AppPaths{}};
-    CommandTable table;
+    CommandTable table{command_specs()};
 
     PracticeFixture() {
         ::setenv("VORN_API_URL_DEV", server->base_url().c_str(), 1);

@@ -1,7 +1,7 @@
 #include "training/practice_review.hpp"
 
 #include "practice_fixture.hpp"
-#include "support/errors.hpp"
+#include "core/command_error.hpp"
 
 namespace vorn::training {
 namespace {

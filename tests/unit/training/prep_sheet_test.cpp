@@ -1,7 +1,7 @@
 #include "training/prep_sheet.hpp"
 
 #include "practice_fixture.hpp"
-#include "support/errors.hpp"
+#include "core/command_error.hpp"
 
 namespace vorn::training {
 namespace {

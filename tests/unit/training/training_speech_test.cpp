@@ -1,10 +1,11 @@
+#include "app/command_specs.hpp"
 #include "training_speech/training_speech.hpp"
 
-#include "app/app.hpp"
-#include "app/command_table.hpp"
+#include "core/app.hpp"
+#include "core/command_table.hpp"
 #include "platform/headless/headless_platform.hpp"
 #include "shell/event_bus.hpp"
-#include "support/errors.hpp"
+#include "core/command_error.hpp"
 #include "support/runtime.hpp"
 #include "training_speech/training_speech_state.hpp"
 
@@ -62,7 +63,7 @@ struct TrainingSpeechFixture : ::testing::Test {
     shell::EventBus events{platform};
     support::Runtime runtime{2, 2};
     App app{platform, events, runtime, AppPaths{}};
-    CommandTable table;
+    CommandTable table{command_specs()};
     Tasks tasks;
 
     TrainingSpeechFixture() {

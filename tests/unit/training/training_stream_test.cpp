@@ -1,7 +1,7 @@
 #include "training/training_stream.hpp"
 
 #include "practice_fixture.hpp"
-#include "support/errors.hpp"
+#include "core/command_error.hpp"
 #include "training/practice_frame.hpp"
 
 namespace vorn::training {

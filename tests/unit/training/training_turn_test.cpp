@@ -1,7 +1,7 @@
 #include "training/training_turn.hpp"
 
 #include "practice_fixture.hpp"
-#include "support/errors.hpp"
+#include "core/command_error.hpp"
 
 namespace vorn::training {
 namespace {

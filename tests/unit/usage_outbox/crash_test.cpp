@@ -2,7 +2,7 @@
 // outbox confirmed is on disk afterwards, totals never go down, and the
 // sender then reports each reservation once with no more than its total.
 #include "account/auth_token_cache.hpp"
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "platform/headless/headless_platform.hpp"
 #include "services/test_services.hpp"
 #include "shell/event_bus.hpp"

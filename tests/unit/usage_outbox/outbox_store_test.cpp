@@ -1,6 +1,6 @@
 #include "usage_outbox/outbox_store.hpp"
 
-#include "support/errors.hpp"
+#include "core/command_error.hpp"
 #include "usage_outbox/sender.hpp"
 #include "usage_outbox/usage_outbox.hpp"
 

@@ -1,7 +1,7 @@
 #include "usage_outbox/sender.hpp"
 
 #include "account/auth_token_cache.hpp"
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "platform/headless/headless_platform.hpp"
 #include "services/test_services.hpp"
 #include "shell/event_bus.hpp"

@@ -1,7 +1,8 @@
 #include "windows/system_windows.hpp"
 
-#include "app/app.hpp"
-#include "app/command_table.hpp"
+#include "core/app.hpp"
+#include "app/command_specs.hpp"
+#include "core/command_table.hpp"
 #include "app/dispatcher.hpp"
 #include "platform/headless/headless_platform.hpp"
 #include "shell/event_bus.hpp"
@@ -27,7 +28,7 @@ struct WindowsEnv {
     shell::EventBus events{platform};
     support::Runtime runtime{2, 2};
     App app{platform, events, runtime, AppPaths{}};
-    CommandTable table;
+    CommandTable table{command_specs()};
     Dispatcher dispatcher{app, table};
 
     WindowsEnv() {

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "app/app.hpp"
-#include "app/command_table.hpp"
+#include "core/app.hpp"
+#include "app/command_specs.hpp"
+#include "core/command_table.hpp"
 #include "app/dispatcher.hpp"
 #include "platform/headless/headless_platform.hpp"
 #include "shell/event_bus.hpp"
@@ -30,7 +31,7 @@ struct DockEnv {
     shell::EventBus events{platform};
     support::Runtime runtime{2, 2};
     App app{platform, events, runtime, AppPaths{}};
-    CommandTable table;
+    CommandTable table{command_specs()};
     Dispatcher dispatcher{app, table};
     std::vector<std::string> announced;          // "listen true", in order
     std::map<std::string, bool> last_announced;  // per window

@@ -1,7 +1,8 @@
-import { useEffect, useRef, type MouseEvent as ReactMouseEvent } from 'react';
+import { useRef, type MouseEvent as ReactMouseEvent } from 'react';
 import { useI18n } from '../i18n/useI18n';
 import { log } from '../shell/frontendLog';
 import { ShellWindow } from '../shell/shellWindow';
+import { usePointerFrames } from '../shell/window/usePointerFrames';
 import { liveResizeWindow } from './resizeWindow';
 
 /** Logical points. */
@@ -50,50 +51,29 @@ export function ResizeHandle({ minWidth, maxWidth, minHeight, maxHeight, onResiz
     );
   };
 
-  useEffect(() => {
-    let frame: number | null = null;
-    let latest: MouseEvent | null = null;
-
-    const onFrame = () => {
-      frame = null;
-      const event = latest;
-      latest = null;
-      const from = start.current;
-      if (event === null || from === null) return;
-      const dx = event.screenX - from.x;
-      const dy = event.screenY - from.y;
-      if (!notified.current && Math.hypot(dx, dy) >= START_DISTANCE) {
-        notified.current = true;
-        onStart.current?.();
-      }
-      const width = clamp(from.width + dx, minWidth, maxWidth);
-      const height = clamp(from.height + dy, minHeight, maxHeight);
-      void liveResizeWindow(width, height, from.scale);
-    };
-
-    const onMove = (event: MouseEvent) => {
-      if (start.current === null) return;
-      latest = event;
-      if (frame === null) frame = requestAnimationFrame(onFrame);
-    };
-
-    const onUp = () => {
-      if (start.current === null) return;
-      start.current = null;
-      notified.current = false;
-      if (frame !== null) cancelAnimationFrame(frame);
-      frame = null;
-      latest = null;
-    };
-
-    window.addEventListener('mousemove', onMove);
-    window.addEventListener('mouseup', onUp);
-    return () => {
-      window.removeEventListener('mousemove', onMove);
-      window.removeEventListener('mouseup', onUp);
-      if (frame !== null) cancelAnimationFrame(frame);
-    };
-  }, [minWidth, maxWidth, minHeight, maxHeight]);
+  usePointerFrames(
+    {
+      active: () => start.current !== null,
+      onFrame: (event) => {
+        const from = start.current;
+        if (from === null) return;
+        const dx = event.screenX - from.x;
+        const dy = event.screenY - from.y;
+        if (!notified.current && Math.hypot(dx, dy) >= START_DISTANCE) {
+          notified.current = true;
+          onStart.current?.();
+        }
+        const width = clamp(from.width + dx, minWidth, maxWidth);
+        const height = clamp(from.height + dy, minHeight, maxHeight);
+        void liveResizeWindow(width, height, from.scale);
+      },
+      onRelease: () => {
+        start.current = null;
+        notified.current = false;
+      },
+    },
+    [minWidth, maxWidth, minHeight, maxHeight],
+  );
 
   return (
     <div

@@ -8,10 +8,11 @@ import { NotAvailableView } from '../components/NotAvailableView';
 import { AuthComponent } from '../windows/auth/AuthComponent';
 import { HelpWindow } from '../windows/help/HelpWindow';
 import { HUB } from '../windows/hub/HUB';
+import { PermissionsWindowRoute } from '../windows/permissions/PermissionsWindowRoute';
+import { WhatsNewWindow } from '../windows/whatsnew/WhatsNewWindow';
 import { useI18n } from '../i18n/useI18n';
 import { useSettingsStore } from '../stores/settingsStore';
-import { AccountTab } from '../windows/panel/AccountTab';
-import { GeneralSection } from '../windows/panel/GeneralSection';
+import { PanelWindow } from '../windows/panel/PanelWindow';
 import { ShortcutsTab } from '../windows/panel/ShortcutsTab';
 import { ErrorBoundary } from './errors/ErrorBoundary';
 import { ErrorToast } from './errors/ErrorToast';
@@ -65,17 +66,10 @@ function HubRoute() {
   return <HUB isAuthenticated={isAuthenticated} isLoading={isLoading} />;
 }
 
-/** The settings panel: the interface language, the account section and the shortcuts, one under the other. */
+/** The settings panel, its Shortcuts tab bound to the settings store. */
 function PanelRoute() {
-  const restartTutorial = useSettingsStore((s) => s.restartTutorial);
   const settings = useSettingsStore();
-  return (
-    <div data-view="panel" className="glass-card flex h-full w-full flex-col gap-6 overflow-y-auto rounded-2xl p-5">
-      <GeneralSection />
-      <AccountTab restartTutorial={restartTutorial} />
-      <ShortcutsTab {...settings} />
-    </div>
-  );
+  return <PanelWindow shortcutsTab={<ShortcutsTab {...settings} />} />;
 }
 
 const BUILT_VIEWS: Partial<Record<string, () => ReactNode>> = {
@@ -83,6 +77,8 @@ const BUILT_VIEWS: Partial<Record<string, () => ReactNode>> = {
   help: () => <HelpWindow />,
   auth: () => <AuthComponent />,
   panel: () => <PanelRoute />,
+  permissions: () => <PermissionsWindowRoute />,
+  whatsnew: () => <WhatsNewWindow />,
 };
 
 export interface RootSwitchProps {

@@ -1,52 +1,34 @@
 // Moves the borderless HUB window by a press on its own page: one move per
 // display frame, always the newest pointer position.
 
-import { useCallback, useEffect, useRef } from 'react';
+import { useCallback, useRef } from 'react';
 import type { MouseEvent as ReactMouseEvent } from 'react';
 import { log } from '../frontendLog';
 import { HudDragService } from '../services/hudDrag';
 import { physicalScreenPoint } from './screenPoint';
+import { usePointerFrames } from './usePointerFrames';
 
 export function useHudDrag(): (event: ReactMouseEvent) => void {
   const dragging = useRef(false);
 
-  useEffect(() => {
-    let frame: number | null = null;
-    let latest: MouseEvent | null = null;
-
-    const onFrame = () => {
-      frame = null;
-      const event = latest;
-      latest = null;
-      if (event === null || !dragging.current) return;
-      const { x, y } = physicalScreenPoint(event);
-      HudDragService.dragMove(x, y).catch((error: unknown) => {
-        log.error('❌ Failed to move HUD:', { error: String(error) });
-      });
-    };
-    const onMove = (event: MouseEvent) => {
-      if (!dragging.current) return;
-      latest = event;
-      if (frame === null) frame = requestAnimationFrame(onFrame);
-    };
-    const onUp = () => {
-      if (!dragging.current) return;
-      dragging.current = false;
-      if (frame !== null) cancelAnimationFrame(frame);
-      frame = null;
-      latest = null;
-      HudDragService.dragEnd().catch((error: unknown) => {
-        log.error('❌ Failed to end HUD drag:', { error: String(error) });
-      });
-    };
-    window.addEventListener('mousemove', onMove);
-    window.addEventListener('mouseup', onUp);
-    return () => {
-      window.removeEventListener('mousemove', onMove);
-      window.removeEventListener('mouseup', onUp);
-      if (frame !== null) cancelAnimationFrame(frame);
-    };
-  }, []);
+  usePointerFrames(
+    {
+      active: () => dragging.current,
+      onFrame: (event) => {
+        const { x, y } = physicalScreenPoint(event);
+        HudDragService.dragMove(x, y).catch((error: unknown) => {
+          log.error('❌ Failed to move HUD:', { error: String(error) });
+        });
+      },
+      onRelease: () => {
+        dragging.current = false;
+        HudDragService.dragEnd().catch((error: unknown) => {
+          log.error('❌ Failed to end HUD drag:', { error: String(error) });
+        });
+      },
+    },
+    [],
+  );
 
   return useCallback((event: ReactMouseEvent) => {
     if (event.button !== 0) return;

@@ -2,6 +2,7 @@
 // saved through the settings store, which tells every other open window.
 
 import { Globe } from 'lucide-react';
+import type { ReactNode } from 'react';
 import { trackEvent } from '../../analytics/analytics';
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '../../components/Select';
 import { LANGUAGES } from '../../i18n/i18n';
@@ -10,7 +11,8 @@ import { useSettingsStore } from '../../stores/settingsStore';
 import { SettingRow } from './SettingRow';
 import { SettingsSection } from './SettingsSection';
 
-export function GeneralSection() {
+/** The language row, then the rows the Settings tab adds to the group. */
+export function GeneralSection({ children }: { children?: ReactNode } = {}) {
   const { t } = useI18n();
   const appLanguage = useSettingsStore((s) => s.appLanguage);
   const setAppLanguage = useSettingsStore((s) => s.setAppLanguage);
@@ -45,6 +47,7 @@ export function GeneralSection() {
           </SelectContent>
         </Select>
       </SettingRow>
+      {children}
     </SettingsSection>
   );
 }

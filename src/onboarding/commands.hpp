@@ -1,0 +1,14 @@
+#pragma once
+
+namespace vorn {
+class CommandTable;
+}
+
+namespace vorn::onboarding {
+
+// get_permissions_status, request_screen_capture_access, get_microphone_status,
+// open_settings_pane, get_tutorial_status, complete_tutorial, restart_tutorial,
+// get_local_identity, set_intro_blur, open_whats_new_window.
+void register_commands(CommandTable& table);
+
+}  // namespace vorn::onboarding

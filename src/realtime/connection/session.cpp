@@ -1,0 +1,330 @@
+#include "realtime/connection/session.hpp"
+
+#include "account/backend.hpp"
+#include "account/session_user.hpp"
+#include "core/app.hpp"
+#include "core/command_table.hpp"
+#include "capture/audio_check.hpp"
+#include "capture/mic_capture.hpp"
+#include "capture/system_audio.hpp"
+#include "config/build_settings.hpp"
+#include "documents/resume_db.hpp"
+#include "realtime/context/answer_instructions.hpp"
+#include "realtime/context/context_sources.hpp"
+#include "realtime/context/listen_context_store.hpp"
+#include "realtime/connection/credential_mint.hpp"
+#include "realtime/answers/end_of_turn.hpp"
+#include "realtime/answers/scheduler.hpp"
+#include "realtime/connection/server_events.hpp"
+#include "realtime/connection/session_audio.hpp"
+#include "realtime/connection/session_stop.hpp"
+#include "realtime/context/session_update.hpp"
+#include "realtime/connection/transport.hpp"
+#include "core/command_error.hpp"
+#include "support/log.hpp"
+#include "support/runtime.hpp"
+#include "support/websocket.hpp"
+#include "usage_outbox/outbox_store.hpp"
+#include "usage_outbox/usage_outbox.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+#include <chrono>
+#include <cstdlib>
+
+namespace vorn::realtime {
+namespace {
+
+namespace ws = support::websocket;
+using Clock = std::chrono::steady_clock;
+
+auto log() { return support::logger("vorn::realtime"); }
+
+long long elapsed_ms(Clock::time_point since) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
+}
+
+const char* mode_label(const std::optional<ListenContext>& context) {
+    if (!context || !context->mode || *context->mode == "free") return "free";
+    if (*context->mode == "meeting") return "meeting";
+    if (*context->mode == "interview") return "interview";
+    return "other";
+}
+
+std::shared_ptr<RealtimeState> session_record(App& app) {
+    auto record = app.states().weak<RealtimeState>().lock();
+    if (!record) throw CommandError("RealtimeState is not registered");
+    return record;
+}
+
+constexpr const char* k_start_stopped = "Session start cancelled: the session was stopped";
+
+// A stop does not wait for a start in flight (it takes no start lock); the
+// start checks after each of its waits whether a stop came meanwhile, and ends.
+struct StopWatch {
+    const RealtimeState& record;
+    std::uint64_t seen = record.stops.load();
+    bool stopped() const { return record.stops.load() != seen; }
+    void check() const {
+        if (stopped()) throw CommandError(k_start_stopped);
+    }
+};
+
+// A reservation the start made and no session used: its usage is settled at
+// zero, as a stop settles a live session's.
+boost::asio::awaitable<void> settle_unused_reservation(App& app, std::optional<std::string> reservation) {
+    if (!reservation) co_return;
+    auto report = [&app, reservation = std::move(*reservation)] {
+        usage_outbox::record_usage_total(app.state<usage_outbox::UsageOutbox>(), account::resolve_api_base_url(),
+                                         reservation, 0);
+        return true;
+    };
+    try {
+        co_await app.runtime().run_blocking(std::move(report));
+    } catch (const std::exception& e) {
+        log()->warn("[realtime] Échec du reporting d'usage réel: {}", e.what());
+    }
+}
+
+}  // namespace
+
+std::string realtime_url() {
+    const char* dev = std::getenv("VORN_REALTIME_URL_DEV");
+    std::string origin = dev && *dev ? dev : k_realtime_origin;
+    while (!origin.empty() && origin.back() == '/') origin.pop_back();
+    return origin + "/v1/realtime?model=" + k_realtime_model;
+}
+
+boost::asio::awaitable<void> start_realtime_session(App& app, std::string token, std::optional<ListenContext> context,
+                                                    std::optional<std::string> audio_source) {
+    auto record = session_record(app);
+    const StopWatch stop{*record};
+    auto& checks = app.state<capture::AudioCheckState>();
+    co_await checks.start_lock.lock();
+    support::AsyncLockGuard held(checks.start_lock);
+
+    if (auto error = co_await capture::cancel_audio_check(app)) throw CommandError(*error);
+    stop.check();
+    if (record->session.with([](RealtimeSession& s) { return s.active; })) throw CommandError("Session already active");
+
+    if (!context) context = app.state<ListenContextStore>().stored.with([](std::optional<ListenContext>& c) { return c; });
+    std::optional<std::string> documents;
+    if (uses_document_context(context)) {
+        auto read = [&app] { return load_context_documents(app.state<documents::ResumeDb>()); };
+        documents = co_await app.runtime().run_blocking(std::move(read));
+        stop.check();
+    }
+    const std::string instructions = build_answer_instructions(context, documents);
+
+    log()->info("[realtime][start] stage=auth outcome=started mode={} version={}", mode_label(context),
+                config::k_app_version);
+    const auto auth_started = Clock::now();
+    nlohmann::json user;
+    try {
+        user = co_await account::fetch_session_user(app.runtime(), token);
+    } catch (const std::exception&) {
+        log()->warn("[realtime][start] stage=auth outcome=failed elapsed_ms={}", elapsed_ms(auth_started));
+        throw;
+    }
+    log()->info("[realtime][start] stage=auth outcome=ready elapsed_ms={}", elapsed_ms(auth_started));
+    stop.check();
+    const auto id = user.is_object() ? user.find("id") : user.end();
+    if (!user.is_object() || id == user.end() || !id->is_string() || id->get_ref<const std::string&>().empty())
+        throw CommandError("Missing authenticated usage owner");
+    const std::string owner = id->get<std::string>();
+
+    std::optional<std::string> mint_instructions = instructions;
+    std::optional<std::string> no_purpose;
+    RealtimeCredential credential =
+        co_await mint_realtime_session(app.runtime(), token, std::move(mint_instructions), std::move(no_purpose));
+    log()->info("[realtime][usage] Session mint — reservationId reçu: {}",
+                credential.reservation_id ? "Some(\"" + *credential.reservation_id + "\")" : std::string("None"));
+    if (credential.reservation_id) {
+        auto reserve = [&app, &owner, reservation = *credential.reservation_id] {
+            usage_outbox::reserve_usage(app.state<usage_outbox::UsageOutbox>(), account::resolve_api_base_url(), owner,
+                                        reservation);
+            return true;
+        };
+        co_await app.runtime().run_blocking(std::move(reserve));
+    }
+    // From here on a start that ends leaves a reservation no session uses.
+    if (stop.stopped()) {
+        co_await settle_unused_reservation(app, credential.reservation_id);
+        throw CommandError(k_start_stopped);
+    }
+
+    ws::Headers headers = {{"Authorization", "Bearer " + credential.client_secret}};
+    log()->info("[realtime][start] stage=websocket outcome=connecting");
+    const auto connect_started = Clock::now();
+    std::shared_ptr<ws::Connection> socket;
+    try {
+        const std::string url = realtime_url();
+        auto connecting = ws::Connection::connect(app.runtime().executor(), url, std::move(headers));
+        socket = co_await std::move(connecting);
+    } catch (const ws::InvalidHeaderValue& e) {
+        throw CommandError(e.what());
+    } catch (const std::exception& e) {
+        log()->warn("[realtime][start] stage=websocket outcome=failed elapsed_ms={}", elapsed_ms(connect_started));
+        throw CommandError(std::string("websocket_connect_failed: ") + e.what());
+    }
+    log()->info("[realtime][start] stage=websocket outcome=connected elapsed_ms={}", elapsed_ms(connect_started));
+    if (stop.stopped()) {
+        socket->abort();
+        co_await settle_unused_reservation(app, credential.reservation_id);
+        throw CommandError(k_start_stopped);
+    }
+
+    auto channel = std::make_shared<WriterChannel>();
+    WriterSender sender(channel);
+    const std::vector<std::string> languages =
+        context && context->spoken_languages ? *context->spoken_languages : std::vector<std::string>{};
+    bool went_live = false;
+    try {
+        went_live = record->session.with([&](RealtimeSession& s) {
+            // Under the lock a stop takes too: either it came before (and this
+            // start ends) or it finds the session live and stops it.
+            if (stop.stopped()) return false;
+            s.active = true;
+            s.capture_failed = false;
+            s.transcription_languages = languages;
+            s.writer = sender;
+            s.token = token;
+            s.reservation_id = credential.reservation_id;
+            s.session_total_tokens = 0;
+            s.item_registry = {};
+            s.live_transcript = {};
+            s.turn_collector = {};
+            s.turn_request_in_flight = false;
+            s.requests = {};
+            s.last_transcript_at.reset();
+            s.transcript_final_since_delta = false;
+            s.metrics = {};
+            s.context_json = context ? listen_context_text(*context) : std::string("null");
+            s.instructions = instructions;
+            s.document_context = documents;
+            s.max_output_tokens = max_output_tokens_for(context);
+            // A connection that ended by itself may have left an answer behind.
+            s.answer_text.clear();
+            s.current_question.reset();
+            s.answer_started = s.response_in_flight = false;
+            s.response_requested_at.reset();
+            s.last_response_delta_at.reset();
+            return true;
+        });
+    } catch (const std::exception&) {
+        socket->abort();
+        throw;
+    }
+    if (!went_live) {
+        socket->abort();
+        co_await settle_unused_reservation(app, credential.reservation_id);
+        throw CommandError(k_start_stopped);
+    }
+    try {
+        sender.send_text(write_json(build_session_update(instructions, languages)));
+    } catch (const std::exception&) {
+    }
+
+    const bool system = audio_source && *audio_source == "system";
+    const auto route = std::make_shared<SessionAudioRoute>(app, record);
+    const auto capture_error =
+        system ? capture::start_system_audio_process(app, route) : capture::start_mic_capture(app, route);
+    if (capture_error) {
+        if (system) {
+            log()->error("Échec du démarrage d'audiotee (audio système): {}", *capture_error);
+        } else {
+            log()->error("Échec du démarrage de la capture micro native (PulseAudio): {}", *capture_error);
+        }
+        try {
+            record->session.with([](RealtimeSession& s) {
+                s.active = false;
+                s.writer.reset();
+            });
+        } catch (const std::exception&) {
+        }
+        socket->abort();
+        throw CommandError(system ? "system_audio_start_failed" : "mic_capture_start_failed");
+    }
+
+    // A stop may have come while the capture started (no lock is held across
+    // that start): what the capture left on the reset record is undone.
+    std::shared_ptr<support::ChildProcess> late_helper;
+    const bool still_live = record->session.with([&](RealtimeSession& s) {
+        if (!stop.stopped() && s.is_current(sender)) return true;
+        late_helper = std::exchange(s.system_audio_process, nullptr);
+        if (late_helper && !late_helper->has_exited()) late_helper->kill();
+        s = RealtimeSession{};
+        return false;
+    });
+    if (!still_live) {
+        socket->abort();
+        if (late_helper)
+            boost::asio::co_spawn(app.runtime().io(), wait_audio_helper_exit(app, late_helper), boost::asio::detached);
+        // The stop found the session live and settled its reservation itself.
+        throw CommandError(k_start_stopped);
+    }
+
+    start_realtime_connection(app, record, socket, channel, sender, instructions, &handle_realtime_server_event);
+    app.emit("realtime:connected");
+    start_promotion_loop(app, record, sender);
+    start_end_of_turn_loop(app, record, sender);
+}
+
+boost::asio::awaitable<void> stop_realtime_session(App& app) {
+    auto record = session_record(app);
+    struct Taken {
+        std::optional<std::string> reservation;
+        std::uint64_t total = 0;
+        std::shared_ptr<support::ChildProcess> helper;
+    };
+    const Taken taken = record->session.with([&](RealtimeSession& s) {
+        // A start still waiting sees this and ends (see StopWatch).
+        record->stops.fetch_add(1);
+        if (s.writer) {
+            try {
+                s.writer->send(ws::Message{ws::Kind::close, {}});
+            } catch (const std::exception&) {
+            }
+        }
+        auto helper = std::exchange(s.system_audio_process, nullptr);
+        if (helper && !helper->has_exited()) helper->kill();
+        const bool was_live = s.active;
+        Taken t{std::exchange(s.reservation_id, std::nullopt), s.session_total_tokens, std::move(helper)};
+        settle_session_requests(s.requests);
+        emit_listen_requests(app, s.requests);
+        s = RealtimeSession{};
+        if (was_live) app.emit("realtime:disconnected");
+        return t;
+    });
+    // The stop does not wait for the helper, but it is reaped.
+    if (taken.helper)
+        boost::asio::co_spawn(app.runtime().io(), wait_audio_helper_exit(app, taken.helper), boost::asio::detached);
+    if (!taken.reservation) co_return;
+    auto report = [&app, &taken] {
+        usage_outbox::record_usage_total(app.state<usage_outbox::UsageOutbox>(), account::resolve_api_base_url(),
+                                         *taken.reservation, taken.total);
+        return true;
+    };
+    try {
+        co_await app.runtime().run_blocking(std::move(report));
+    } catch (const std::exception& e) {
+        log()->warn("[realtime] Échec du reporting d'usage réel: {}", e.what());
+    }
+}
+
+void register_session_commands(CommandTable& table) {
+    table.async("start_realtime_session", [](CommandCall& call) -> boost::asio::awaitable<CommandValue> {
+        std::optional<ListenContext> context;
+        if (call.args.has("context")) context = call.args.record("context", [](const nlohmann::json& v) { return read_listen_context(v); });
+        co_await start_realtime_session(call.app, call.args.string("token"), std::move(context),
+                                        call.args.optional<std::string>("audioSource"));
+        co_return nullptr;
+    });
+    table.async("stop_realtime_session", [](CommandCall& call) -> boost::asio::awaitable<CommandValue> {
+        co_await stop_realtime_session(call.app);
+        co_return nullptr;
+    });
+}
+
+}  // namespace vorn::realtime

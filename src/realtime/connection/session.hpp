@@ -1,0 +1,36 @@
+#pragma once
+
+#include "realtime/connection/credential_mint.hpp"
+#include "realtime/context/listen_context.hpp"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <optional>
+#include <string>
+
+namespace vorn {
+class App;
+class CommandTable;
+}
+
+namespace vorn::realtime {
+
+// The provider's realtime endpoint; VORN_REALTIME_URL_DEV (scheme and host)
+// stands in for the first part when set.
+inline constexpr const char* k_realtime_origin = "wss://api.openai.com";
+std::string realtime_url();
+
+// Turns the idle session record into a live listening session: the audio
+// check stopped, the token checked, a credential and a reservation minted,
+// the provider connected and configured, the capture and the session's tasks
+// started, "realtime:connected". Throws CommandError with the reply's text.
+boost::asio::awaitable<void> start_realtime_session(App& app, std::string token, std::optional<ListenContext> context,
+                                                    std::optional<std::string> audio_source);
+
+// Ends the session: the connection closed, the helper killed, the requests
+// settled and published, the record reset, the usage total reported.
+boost::asio::awaitable<void> stop_realtime_session(App& app);
+
+void register_session_commands(CommandTable& table);
+
+}  // namespace vorn::realtime

@@ -1,0 +1,16 @@
+import { invoke, listen, type UnlistenFn } from '../ipc';
+
+export interface UpdateCheck {
+  available: boolean;
+  version: string | null;
+  body: string | null;
+}
+
+export const UpdaterService = {
+  checkForUpdate: () => invoke<UpdateCheck>('check_for_update'),
+  /** Restarts the application once installed; answers only on failure. */
+  installUpdate: () => invoke<null>('install_update'),
+  onProgress: (handler: (percent: number) => void): Promise<UnlistenFn> =>
+    listen<{ percent: number }>('update:progress', (e) => handler(Number(e.payload?.percent ?? 0))),
+  onReady: (handler: () => void): Promise<UnlistenFn> => listen('update:ready', () => handler()),
+};
