@@ -14,6 +14,7 @@
 #include "realtime/answers/scheduler.hpp"
 #include "realtime/connection/session.hpp"
 #include "settings/commands.hpp"
+#include "shortcuts/commands.hpp"
 #include "shell/window_commands.hpp"
 #include "training/commands.hpp"
 #include "training_speech/training_speech.hpp"
@@ -59,6 +60,7 @@ Core::Core(platform::Platform& platform, const shell::AssetTable& assets, std::v
     notes::register_commands(m_commands);
     documents::register_commands(m_commands);
     capture::register_commands(m_commands);
+    shortcuts::register_commands(m_commands);
     cursor_private::register_commands(m_commands);
     training::register_commands(m_commands);
     training_speech::register_commands(m_commands);

@@ -17,6 +17,7 @@
 #include "realtime/connection/session_audio.hpp"
 #include "settings/settings_store.hpp"
 #include "shortcuts/hide_state.hpp"
+#include "shortcuts/registry.hpp"
 #include "shortcuts/shortcut_map.hpp"
 #include "support/log.hpp"
 #include "support/runtime.hpp"
@@ -126,9 +127,9 @@ void setup_application(App& app) {
     open_local_databases(app);
     // The windows' own states, before the first window is prepared.
     register_window_states(app);
-    // The saved settings, or the defaults when they cannot be read; their
-    // shortcuts take effect once global shortcuts exist.
-    settings::load_settings_at_start(app);
+    // The saved settings, or the defaults when they cannot be read, and
+    // their shortcuts registered (a failure is a warning).
+    shortcuts::register_default_shortcuts(app, settings::load_settings_at_start(app));
     // X11 has no activation policy or Dock: the main window comes next. A
     // sign-in link that started the program is handled once this step has
     // returned (`Core::run`), like a link handed over by a later launch.

@@ -3,6 +3,7 @@
 #include "platform/audio_input.hpp"
 #include "platform/cursor_control.hpp"
 #include "platform/dialogs.hpp"
+#include "platform/global_hotkeys.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/opener.hpp"
 #include "platform/screen_source.hpp"
@@ -31,6 +32,11 @@ public:
     // Desktops without a file dialog cancel every request.
     virtual Dialogs& dialogs() {
         static NoDialogs none;
+        return none;
+    }
+    // System-wide hot keys; a desktop without them refuses every grab.
+    virtual GlobalHotkeys& global_hotkeys() {
+        static NoGlobalHotkeys none;
         return none;
     }
 

@@ -8,10 +8,15 @@
 
 namespace vorn::shortcuts {
 
-// The windows the hide shortcut has hidden, to show them again: none at start.
+struct HiddenApp {
+    bool hidden = false;
+    std::vector<std::string> labels;  // the windows the hide shortcut hid, to show again
+};
+
+// What the hide shortcut did last: shown at start.
 struct HideState {
     static constexpr std::string_view k_name = "HideState";
-    support::Guarded<std::vector<std::string>> hidden;
+    support::Guarded<HiddenApp> app;
 };
 
 }  // namespace vorn::shortcuts

@@ -101,9 +101,7 @@ void register_note_windows(CommandTable& table) {
 
 void register_docked_close(CommandTable& table, const char* name, std::string label) {
     table.sync(name, [label](CommandCall& call) {
-        hide_window(call.app, label);
-        reflow_docked_windows(call.app);
-        emit_window_visibility(call.app, label, false);
+        hide_docked_window(call.app, label);
         return CommandValue();
     });
 }

@@ -43,6 +43,12 @@ void hide_window(App& app, const std::string& label) {
     if (windows.exists(label)) ignoring_failure([&] { windows.hide(label); });
 }
 
+void hide_docked_window(App& app, const std::string& label) {
+    hide_window(app, label);
+    reflow_docked_windows(app);
+    emit_window_visibility(app, label, false);
+}
+
 void hide_secondary_windows(App& app) {
     auto& windows = app.platform().windows();
     bool hid_one = false;

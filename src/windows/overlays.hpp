@@ -17,9 +17,14 @@ std::string_view overlay_label(OverlayKind kind);
 
 // Everything below runs on the main thread.
 
-// Hides the window when it exists; "input" first drops the pending manual
-// screen capture. Failures are ignored; nothing is announced.
+// Hides the window when it exists; "input" first stops the screen watch
+// (its frames and the pending manual capture go with it). Failures are
+// ignored; nothing is announced.
 void hide_window(App& app, const std::string& label);
+
+// Hides "listen" or "input", re-lays out the docked windows, then announces
+// the window hidden. Throws as the reflow does, and announces nothing then.
+void hide_docked_window(App& app, const std::string& label);
 
 // Hides whichever of "panel", "notes" and "practice" is visible and announces
 // it. Hiding the overlay this way also forgets what it displaced (see

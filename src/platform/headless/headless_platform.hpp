@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/headless/fake_global_hotkeys.hpp"
 #include "platform/headless/fake_cursor_control.hpp"
 #include "platform/headless/fake_screen_source.hpp"
 #include "platform/headless/scripted_audio_input.hpp"
@@ -212,6 +213,7 @@ public:
     HeadlessSingleInstance& single_instance() override { return m_single_instance; }
     MemorySecretStore& secrets() override { return m_secrets; }
     ScriptedAudioInput& audio_input() override { return m_audio_input; }
+    FakeGlobalHotkeys& global_hotkeys() override { return m_hotkeys; }
     FakeCursorControl& cursor() override { return m_cursor; }
     ScreenSource& screens() override { return m_screen_source ? *m_screen_source : m_fake_screens; }
 
@@ -236,6 +238,7 @@ private:
     HeadlessSingleInstance m_single_instance;
     MemorySecretStore m_secrets;
     ScriptedAudioInput m_audio_input;
+    FakeGlobalHotkeys m_hotkeys;
     FakeCursorControl m_cursor;
     FakeScreenSource m_fake_screens;
     std::unique_ptr<ScreenSource> m_screen_source;

@@ -1,6 +1,7 @@
 #include "platform/linux/gtk_platform.hpp"
 
 #include "platform/linux/gtk_window_system.hpp"
+#include "platform/linux/keybinder_hotkeys.hpp"
 #if VORN_PAGE_DRIVER
 #include "platform/linux/page_driver.hpp"
 #endif
@@ -115,6 +116,7 @@ public:
     SingleInstance& single_instance() override { return m_single_instance; }
     SecretStore& secrets() override { return m_secrets; }
     AudioInput& audio_input() override { return m_audio_input; }
+    GlobalHotkeys& global_hotkeys() override { return *m_hotkeys; }
     CursorControl& cursor() override { return m_cursor; }
     ScreenSource& screens() override { return m_screens; }
     Dialogs& dialogs() override { return m_dialogs; }
@@ -153,6 +155,7 @@ private:
     UnixSingleInstance m_single_instance{m_main_thread};
     LibsecretStore m_secrets;
     PulseAudioInput m_audio_input;
+    std::unique_ptr<GlobalHotkeys> m_hotkeys = make_keybinder_hotkeys();
     X11CursorControl m_cursor;
     X11ScreenSource m_screens;
     GtkDialogs m_dialogs;

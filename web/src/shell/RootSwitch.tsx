@@ -13,7 +13,9 @@ import { NotesWindow } from '../windows/notes/NotesWindow';
 import { PermissionsWindowRoute } from '../windows/permissions/PermissionsWindowRoute';
 import { WhatsNewWindow } from '../windows/whatsnew/WhatsNewWindow';
 import { useI18n } from '../i18n/useI18n';
+import { useSettingsStore } from '../stores/settingsStore';
 import { PanelWindow } from '../windows/panel/PanelWindow';
+import { ShortcutsTab } from '../windows/panel/ShortcutsTab';
 import { ErrorBoundary } from './errors/ErrorBoundary';
 import { ErrorToast } from './errors/ErrorToast';
 import { detachedNoteId, type RouteFlags } from './routeFlags';
@@ -66,11 +68,17 @@ function HubRoute() {
   return <HUB isAuthenticated={isAuthenticated} isLoading={isLoading} />;
 }
 
+/** The settings panel, its Shortcuts tab bound to the settings store. */
+function PanelRoute() {
+  const settings = useSettingsStore();
+  return <PanelWindow shortcutsTab={<ShortcutsTab {...settings} />} />;
+}
+
 const BUILT_VIEWS: Partial<Record<string, () => ReactNode>> = {
   hub: () => <HubRoute />,
   help: () => <HelpWindow />,
   auth: () => <AuthComponent />,
-  panel: () => <PanelWindow />,
+  panel: () => <PanelRoute />,
   permissions: () => <PermissionsWindowRoute />,
   whatsnew: () => <WhatsNewWindow />,
   notes: () => <NotesWindow />,

@@ -166,6 +166,33 @@ describe('applyShortcutChange', () => {
   });
 });
 
+describe('resetShortcutSettings', () => {
+  it('restores every default and resolves true when all register', async () => {
+    useSettingsStore.setState({ shortcutListen: 'Alt+L' });
+    await expect(useSettingsStore.getState().resetShortcutSettings()).resolves.toBe(true);
+    expect(useSettingsStore.getState().shortcutListen).toBe('CommandOrControl+Shift+L');
+    expect(bridge.calls.filter((c) => c.cmd === 'register_app_shortcut')).toHaveLength(10);
+  });
+
+  it('gives a refused kind back its previous accelerator, in the store and the native record', async () => {
+    const warnings = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    useSettingsStore.setState({ shortcutListen: 'Alt+L', shortcutNotes: 'Alt+N' });
+    bridge.on('register_app_shortcut', (args) => {
+      if (args.shortcutType === 'notes') throw new Error("Shortcut 'CommandOrControl+Shift+N' is taken by another application");
+      return null;
+    });
+    await expect(useSettingsStore.getState().resetShortcutSettings()).resolves.toBe(false);
+    expect(useSettingsStore.getState().shortcutNotes).toBe('Alt+N');
+    expect(useSettingsStore.getState().shortcutListen).toBe('CommandOrControl+Shift+L');
+    expect(stored().shortcutNotes).toBe('Alt+N');
+    const last = bridge.calls.filter((c) => c.cmd === 'save_settings').at(-1)?.args.settings as {
+      shortcuts: { notes: string; listen: string };
+    };
+    expect(last.shortcuts).toMatchObject({ notes: 'Alt+N', listen: 'CommandOrControl+Shift+L' });
+    expect(warnings).toHaveBeenCalledWith(expect.stringMatching(/^🟡 Toast: ./));
+  });
+});
+
 describe('settings channel', () => {
   function collect() {
     const seen: unknown[] = [];

@@ -456,14 +456,26 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
     async resetShortcutSettings() {
       try {
         const defaults = defaultSettings();
+        const previous = {} as Record<ShortcutField, string>;
         const fields = {} as Record<ShortcutField, string>;
-        for (const f of SHORTCUT_FIELDS) fields[f] = defaults[f];
+        for (const f of SHORTCUT_FIELDS) {
+          previous[f] = get()[f];
+          fields[f] = defaults[f];
+        }
         get().saveSettings(fields);
         nativeSave().catch(() => {});
         const outcomes = await Promise.all(
           SHORTCUT_TABLE.map(({ field, kind }) => tryRegisterShortcut(kind, normalizeAccelerator(fields[field]))),
         );
         if (outcomes.every((o) => o.success)) return true;
+        // A default that was refused is not in force: the kind keeps the
+        // accelerator the native side still holds for it.
+        const kept = {} as Partial<Record<ShortcutField, string>>;
+        SHORTCUT_TABLE.forEach(({ field }, i) => {
+          if (!outcomes[i]?.success) kept[field] = previous[field];
+        });
+        get().saveSettings(kept as Partial<SettingsFields>);
+        nativeSave().catch(() => {});
         const text = storeText(
           get().appLanguage,
           'shortcuts_tab',
