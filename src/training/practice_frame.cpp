@@ -161,6 +161,18 @@ std::optional<std::vector<std::string>> strings_member(const json& object, std::
     return items;
 }
 
+nlohmann::ordered_json checked_string_list(const json& object, std::string_view key, std::size_t keep,
+                                           std::size_t limit, const char* invalid_reply) {
+    auto items = strings_member(object, key);
+    if (!items) throw CommandError(invalid_reply);
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto& item : *items) {
+        if (is_blank(item) || item.size() > limit) throw CommandError(invalid_reply);
+        if (list.size() < keep) list.push_back(item);
+    }
+    return list;
+}
+
 std::string compact(const nlohmann::ordered_json& value) {
     return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }

@@ -89,6 +89,11 @@ bool has_only_keys(const nlohmann::json& value, std::initializer_list<std::strin
 const std::string* string_member(const nlohmann::json& object, std::string_view key);
 // The array of strings at `key`, or none when any item is not a string.
 std::optional<std::vector<std::string>> strings_member(const nlohmann::json& object, std::string_view key);
+// The first `keep` strings of the array at `key`. Every item is checked, also
+// those the cut drops: a missing array, a blank item or one over `limit` bytes
+// fails with `invalid_reply`.
+nlohmann::ordered_json checked_string_list(const nlohmann::json& object, std::string_view key, std::size_t keep,
+                                           std::size_t limit, const char* invalid_reply);
 
 // Writes a record the way the chat request carries it: compact, strings
 // escaped the standard JSON way and all other characters as UTF-8.

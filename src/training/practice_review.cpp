@@ -17,16 +17,8 @@ constexpr std::size_t k_text_limit = 1'200;
 
 bool fits(const std::string& text) { return !is_blank(text) && text.size() <= k_text_limit; }
 
-// Every item is checked, also those the cut drops.
 ordered checked_list(const json& review, std::string_view key, std::size_t keep) {
-    auto items = strings_member(review, key);
-    if (!items) invalid_reply();
-    ordered list = ordered::array();
-    for (const auto& item : *items) {
-        if (!fits(item)) invalid_reply();
-        if (list.size() < keep) list.push_back(item);
-    }
-    return list;
+    return checked_string_list(review, key, keep, k_text_limit, k_review_invalid_reply);
 }
 
 ordered checked_questions(const json& review, std::size_t keep) {

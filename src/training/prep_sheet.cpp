@@ -15,16 +15,8 @@ constexpr std::size_t k_text_limit = 900;
 
 bool fits(const std::string& text) { return !is_blank(text) && text.size() <= k_text_limit; }
 
-// Every item is checked, also those the cut drops.
 ordered checked_list(const json& sheet, std::string_view key, std::size_t keep) {
-    auto items = strings_member(sheet, key);
-    if (!items) invalid_reply();
-    ordered list = ordered::array();
-    for (const auto& item : *items) {
-        if (!fits(item)) invalid_reply();
-        if (list.size() < keep) list.push_back(item);
-    }
-    return list;
+    return checked_string_list(sheet, key, keep, k_text_limit, k_prep_invalid_reply);
 }
 
 ordered checked_stories(const json& sheet, std::size_t keep) {
