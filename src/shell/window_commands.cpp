@@ -49,6 +49,11 @@ json set_size(WindowSystem& windows, const std::string& window, const json& args
     if (width <= 0) throw bad_arg("set_size", "width", "a positive number");
     if (height <= 0) throw bad_arg("set_size", "height", "a positive number");
     const double divisor = logical_divisor(windows, window, "set_size", args);
+    // X11 windows are at most 32767 pixels a side; a larger size would overflow
+    // the window system's integers.
+    constexpr double k_max_size = 32767.0;
+    if (width / divisor > k_max_size) throw bad_arg("set_size", "width", "a size of at most 32767");
+    if (height / divisor > k_max_size) throw bad_arg("set_size", "height", "a size of at most 32767");
     windows.set_size(window, width / divisor, height / divisor);
     return nullptr;
 }
