@@ -15,7 +15,7 @@ target_link_libraries(vorn_notes_db PUBLIC vorn_support SQLiteCpp)
 find_package(ICU REQUIRED COMPONENTS uc)
 add_library(vorn_documents_text STATIC ${_vorn_databases_dir}/documents/unicode_text.cpp)
 target_include_directories(vorn_documents_text PUBLIC ${_vorn_databases_dir})
-target_link_libraries(vorn_documents_text PRIVATE ICU::uc)
+target_link_libraries(vorn_documents_text PUBLIC vorn_support PRIVATE ICU::uc)
 
 add_library(vorn_documents_db STATIC
   ${_vorn_databases_dir}/documents/ask_context.cpp

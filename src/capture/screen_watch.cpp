@@ -6,13 +6,10 @@
 #include "platform/platform.hpp"
 #include "support/guarded.hpp"
 #include "support/runtime.hpp"
+#include "support/uuid.hpp"
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <openssl/rand.h>
-
-#include <array>
-#include <random>
 
 namespace vorn::capture {
 namespace {
@@ -30,23 +27,7 @@ nlohmann::ordered_json frame_reference(const WatchFrame& frame) {
     return j;
 }
 
-std::string new_frame_id() {
-    std::array<unsigned char, 16> bytes{};
-    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
-        std::random_device device;
-        for (auto& b : bytes) b = static_cast<unsigned char>(device());
-    }
-    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
-    static constexpr char k_hex[] = "0123456789abcdef";
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-        out += k_hex[bytes[i] >> 4];
-        out += k_hex[bytes[i] & 0x0F];
-    }
-    return out;
-}
+std::string new_frame_id() { return support::new_uuid_v4(); }
 
 asio::awaitable<bool> is_input_window_visible(App& app) {
     auto& windows = app.platform().windows();

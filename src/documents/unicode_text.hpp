@@ -1,24 +1,18 @@
 #pragma once
 
-#include <cstddef>
-#include <string>
+#include "support/unicode_text.hpp"
+
 #include <string_view>
 
-// The Unicode rules of the documents (White_Space trimming, scalar counts),
-// from ICU. Texts are UTF-8; an ill-formed byte counts as one U+FFFD.
+// The Unicode rules the documents use: White_Space trimming, scalar counts and
+// lower-casing are the app's own (support/unicode_text); the readers add a
+// check that bytes are well-formed UTF-8.
 namespace vorn::documents {
 
-// Without White_Space characters at both ends.
-std::string_view trim_white_space(std::string_view text);
-
-// True when the text holds no character other than White_Space.
-bool is_blank(std::string_view text);
-
-// The number of Unicode scalar values.
-std::size_t char_count(std::string_view text);
-
-// Full Unicode lower-casing (root locale).
-std::string lower_case(std::string_view text);
+using support::char_count;
+using support::is_blank;
+using support::lower_case;
+using support::trim_white_space;
 
 // Whether the bytes are well-formed UTF-8.
 bool is_valid_utf8(std::string_view bytes);

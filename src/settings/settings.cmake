@@ -11,4 +11,3 @@ add_library(vorn_app_info STATIC
   ${CMAKE_CURRENT_LIST_DIR}/../app_info/app_info.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../app_info/commands.cpp)
 target_link_libraries(vorn_app_info PUBLIC vorn_core vorn_shell vorn_support)
-target_compile_definitions(vorn_app_info PRIVATE VORN_APP_VERSION="${PROJECT_VERSION}")
