@@ -30,6 +30,10 @@ e2e_app_log=$e2e_dir/plain.log
 "$vorn" >"$e2e_app_log" 2>&1 &
 e2e_app_pid=$!
 wait_for 90 hub_shown || fail "no HUB in a start without the variable"
+# /proc/net/unix is read apart from the process's descriptors: on a busy
+# machine one snapshot can miss a socket, so look again for a few seconds.
+listener_count_is() { (($(listening_paths "$e2e_app_pid" | wc -l) == $1)); }
+wait_for 10 listener_count_is 1 || true
 mapfile -t plain < <(listening_paths "$e2e_app_pid")
 ((${#plain[@]} == 1)) || fail "a start without the variable listens on: ${plain[*]:-nothing}"
 [[ "${plain[0]}" == "$XDG_RUNTIME_DIR"/* ]] || fail "unexpected listening socket ${plain[0]}"
@@ -39,6 +43,7 @@ e2e_stop_app
 # With the variable: the same socket, and the driver's own, owner-only.
 e2e_start_app "$vorn" driver
 wait_for 90 hub_shown || fail "no HUB with the driver"
+wait_for 10 listener_count_is 2 || true
 mapfile -t with_driver < <(listening_paths "$e2e_app_pid")
 [[ "${with_driver[*]}" == "$(printf '%s\n' "${plain[0]}" "$e2e_socket" | sort | tr '\n' ' ' | sed 's/ $//')" ]] ||
   fail "with the driver the app listens on: ${with_driver[*]}"
