@@ -9,6 +9,8 @@ function sources(partial: Partial<ContextSources>): ContextSources {
   return { listenContext: null, transcript: [], documents: null, withCapture: false, ...partial };
 }
 
+const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/;
+
 const isLoneSurrogateAtEnd = (text: string) => {
   const last = text.charCodeAt(text.length - 1);
   return last >= 0xd800 && last <= 0xdbff;
@@ -71,7 +73,7 @@ describe('the system message', () => {
       const message = buildSystemMessage(sources(given(prefix))) as string;
       for (const part of message.split('\n\n')) expect(isLoneSurrogateAtEnd(part)).toBe(false);
       // The whole text survives a strict reading (the bridge's JSON reader refuses a lone surrogate).
-      expect(message.isWellFormed()).toBe(true);
+      expect(LONE_SURROGATE.test(message)).toBe(false);
       return message.length;
     });
     expect(new Set(lengths).size).toBe(2); // one of them was cut a unit short
