@@ -25,6 +25,8 @@ import { useAskChat, type AskMessage } from './useAskChat';
 import { useScreenWatch } from './useScreenWatch';
 
 export const HIGHLIGHT_MS = 3_700;
+export const SIZING_DELAY_MS = 300;
+export const SIZING_THROTTLE_MS = 150;
 export const SIDEBAR_OPEN_WIDTH = 940;
 export const SIDEBAR_CLOSED_WIDTH = 600;
 
@@ -183,8 +185,10 @@ export function InputWindow() {
 
   // ---- sizing ----
 
+  // The checks begin 300 ms after opening, once the first layout has settled.
+  const openedAt = useRef(Date.now());
   const measureAndGrow = useCallback(async () => {
-    if (!autoHeight.current) return;
+    if (!autoHeight.current || Date.now() - openedAt.current < SIZING_DELAY_MS) return;
     try {
       const [size, scale] = await Promise.all([ShellWindow.innerSize(), ShellWindow.scaleFactor()]);
       const current = size.height / scale;
@@ -204,8 +208,8 @@ export function InputWindow() {
     triggerResize: () => void measureAndGrow(),
     deps: [chat.messages, chat.streamedText, capturingText, sidebarOpen],
     isRealtime: true,
-    initialDelayMs: 300,
-    throttleMs: 150,
+    initialDelayMs: SIZING_DELAY_MS,
+    throttleMs: SIZING_THROTTLE_MS,
   });
 
   // The sidebar's width, once it has been opened or closed (not on the first render).
