@@ -199,6 +199,49 @@ describe('the history', () => {
     expect(calls('persist_conversation_message')[0]?.args.conversationId).toBe('c1');
   });
 
+  it.each<[string, string, string]>([
+    ['pin', 'conversation-pin', 'toggle_pin'],
+    ['delete', 'conversation-delete', 'delete_conversation'],
+  ])('%s calls its command with the id and reloads the list', async (_name, action, cmd) => {
+    bridge.on('get_conversations', () => [
+      { id: 'c1', title: 'Earlier', type: 'ask', createdAt: 1, updatedAt: 2, totalTokens: 0, noteIds: null, tags: null, pinned: false, messages: [] },
+    ]);
+    const view = await mount();
+    await act(async () => {
+      fireEvent.click(view.container.querySelector('[data-action="ask-history"]') as Element);
+      await flush(40);
+    });
+    const before = calls('get_conversations').length;
+    await act(async () => {
+      fireEvent.click(view.container.querySelector(`[data-conversation-id="c1"] [data-action="${action}"]`) as Element);
+      await flush(40);
+    });
+    expect(calls(cmd).map((c) => c.args)).toEqual([{ id: 'c1' }]);
+    expect(calls('get_conversations').length).toBe(before + 1);
+  });
+
+  it('a rename stores the new title', async () => {
+    bridge.on('get_conversations', () => [
+      { id: 'c1', title: 'Earlier', type: 'ask', createdAt: 1, updatedAt: 2, totalTokens: 0, noteIds: null, tags: null, pinned: false, messages: [] },
+    ]);
+    const view = await mount();
+    await act(async () => {
+      fireEvent.click(view.container.querySelector('[data-action="ask-history"]') as Element);
+      await flush(40);
+    });
+    await act(async () => {
+      fireEvent.click(view.container.querySelector('[data-action="conversation-rename"]') as Element);
+      await flush();
+    });
+    const title = view.container.querySelector('[data-field="conversation-title"]') as HTMLInputElement;
+    await act(async () => {
+      fireEvent.change(title, { target: { value: 'Renamed' } });
+      fireEvent.keyDown(title, { key: 'Enter' });
+      await flush(20);
+    });
+    expect(calls('rename_conversation').map((c) => c.args)).toEqual([{ id: 'c1', newTitle: 'Renamed' }]);
+  });
+
   it('the separator moves 2 % per arrow key between 30 % and 55 %', async () => {
     const view = await mount();
     await act(async () => {

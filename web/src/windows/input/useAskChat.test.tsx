@@ -4,7 +4,7 @@ import { setAnalyticsClient } from '../../analytics/analytics';
 import { loadLanguage } from '../../i18n/i18n';
 import { useSettingsStore } from '../../stores/settingsStore';
 import { flush, installFakeBridge, removeFakeBridge, type FakeBridge } from '../../test/fakeBridge';
-import { END_REPAIR_MS, useAskChat } from './useAskChat';
+import { END_REPAIR_MS, SLOW_FIRST_TOKEN_MS, useAskChat } from './useAskChat';
 
 let bridge: FakeBridge;
 let captured: Array<{ name: string; properties: Record<string, unknown> }>;
@@ -135,6 +135,32 @@ describe('the streamed answer', () => {
       await flush();
     });
     expect(stored.filter((s) => s.message.role === 'assistant')).toEqual([]);
+  });
+
+  it('no fragment 3,500 ms after the start adds the slow-first-token note, which the first fragment takes away', async () => {
+    vi.useFakeTimers();
+    bridge.on('stream_chat', () => new Promise(() => {})); // the stream is still open
+    const hook = await mountChat();
+    await act(async () => {
+      void hook.result.current.handleSendText('hi');
+      await flush(20);
+    });
+    await act(async () => {
+      vi.advanceTimersByTime(SLOW_FIRST_TOKEN_MS - 1);
+      await flush();
+    });
+    expect(hook.result.current.slowFirstToken).toBe(false);
+    await act(async () => {
+      vi.advanceTimersByTime(1);
+      await flush();
+    });
+    expect(hook.result.current.slowFirstToken).toBe(true);
+    await act(async () => {
+      bridge.deliver('text-chat-chunk', 'at last', 'input');
+      await flush();
+    });
+    expect(hook.result.current.slowFirstToken).toBe(false);
+    expect(hook.result.current.streamedText).toBe('at last');
   });
 
   it('a second send while one runs does nothing', async () => {
