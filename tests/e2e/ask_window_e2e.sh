@@ -49,6 +49,11 @@ open_ask() {
 
 e2e_start_app "$vorn" first
 open_ask
+# The window grows with its content but keeps its question box on the screen.
+input_on_screen_js='const reply = JSON.parse(await window.__VORN__.post(JSON.stringify({cmd: "plugin:window|outer_position", args: {}})));
+  const box = document.querySelector("[data-field=ask-input]").getBoundingClientRect();
+  return reply.ok.y / devicePixelRatio + box.bottom <= screen.height && window.innerHeight > 400'
+wait_page input "$input_on_screen_js" 20 || fail "the question box is not on the screen, or the window never grew"
 
 # A typed question, sent with the send button, answered as a stream.
 page_value input "$(type_question_js "\"$question\"")" >/dev/null || fail "could not type the question"

@@ -39,6 +39,18 @@ const MODEL_CHOICES: ReadonlyArray<{ value: ModelChoice; key: string; english: s
   { value: 'claude-advanced', key: 'model_claude_advanced', english: 'Claude (advanced)' },
 ];
 
+/** Logical pixels from the window's top edge to the bottom of its screen's work area; null when unknown. */
+async function measureRoomBelow(): Promise<number | null> {
+  try {
+    const [position, monitor] = await Promise.all([ShellWindow.outerPosition(), ShellWindow.currentMonitor()]);
+    if (!monitor || !position) return null;
+    const bottom = monitor.workArea.position.y + monitor.workArea.size.height;
+    return (bottom - position.y) / (monitor.scaleFactor || 1);
+  } catch {
+    return null;
+  }
+}
+
 function Message({ message, pending, slow, thinking }: { message: AskMessage; pending: boolean; slow: boolean; thinking: string }) {
   const { t } = useI18n();
   if (message.from === 'user') {
@@ -190,13 +202,14 @@ export function InputWindow() {
   const measureAndGrow = useCallback(async () => {
     if (!autoHeight.current || Date.now() - openedAt.current < SIZING_DELAY_MS) return;
     try {
-      const [size, scale] = await Promise.all([ShellWindow.innerSize(), ShellWindow.scaleFactor()]);
+      const [size, scale, roomBelow] = await Promise.all([ShellWindow.innerSize(), ShellWindow.scaleFactor(), measureRoomBelow()]);
       const current = size.height / scale;
       const next = nextHeight(current, {
         titleBar: titleBar.current?.offsetHeight ?? null,
         inputArea: inputArea.current?.offsetHeight ?? null,
         messageList: messageList.current?.scrollHeight ?? null,
         screenAvailable: window.screen?.availHeight ?? null,
+        roomBelow,
         empty: chat.messages.length === 0 && capturingText === null,
       });
       if (next !== null && autoHeight.current) await setWindowHeight(next);

@@ -102,6 +102,9 @@ describe('the window height', () => {
     ['an empty conversation asks for 580', { empty: true, messageList: 10 }, 580],
     ['a small screen lowers the lower bound to 85 % of it', { screenAvailable: 300, messageList: 50 }, 255],
     ['no screen size counts as 800, whose 85 % is above 580', { screenAvailable: null, empty: true }, 580],
+    ['the room below the window\'s top caps it', { empty: true, roomBelow: 501 }, 501],
+    ['less room than the smallest user height is not used', { empty: true, roomBelow: 150 }, 580],
+    ['ample room changes nothing', { messageList: 900, roomBelow: 2000 }, 480],
   ])('%s', (_name, partial, expected) => {
     expect(wantedHeight({ ...base, ...partial })).toBe(expected);
   });
