@@ -4,7 +4,8 @@
 # real conversations.db (one "ask" conversation, both messages, the answer's
 # tokens); then, in a cleared view, "Analyze my screen" sends the prompt with a
 # JPEG of the screen to the vision endpoint and shows its answer; after a
-# restart the history lists the conversation again.
+# restart the analyze-screen shortcut reaches a window that is still opening,
+# and the history lists the conversation again.
 # Usage: ask_window_e2e.sh VORN SERVICES ARTIFACTS
 set -euo pipefail
 
@@ -117,8 +118,15 @@ wait_for 20 test "$(sql "SELECT count(*) FROM conversations WHERE type = 'ask'")
   fail "the screen question did not start a conversation of its own"
 e2e_stop_app
 
-# After a restart the history lists the typed conversation, and opening it shows both messages.
+# After a restart, the analyze-screen shortcut pressed while no Ask window exists yet: the
+# window opens and runs the analysis it finds pending.
 e2e_start_app "$vorn" second
+wait_page main 'return !!document.querySelector("[data-view=hub] [data-action=ask]")' 90 || fail "the HUB did not come back"
+xdotool key --clearmodifiers ctrl+shift+v
+wait_page input "$(answer_shown_js '"Echo: Analyze this screen."')" 90 || fail "the shortcut's screen analysis did not show its answer"
+[[ "$(jq length <<<"$(requests_to /api/ai/openai/vision)")" == 2 ]] || fail "the shortcut did not make one more vision request"
+
+# The history lists the typed conversation, and opening it shows both messages.
 open_ask
 page_value input 'document.querySelector("[data-view=input] [data-action=ask-history]").click(); return true' >/dev/null ||
   fail "no history button"
