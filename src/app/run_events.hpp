@@ -18,8 +18,9 @@ void on_second_launch(App& app, std::vector<std::string> args, std::string cwd);
 void on_reopen(App& app);
 
 // The event loop has ended, on the main thread: the private cursor gives the
-// system cursor back before anything else, then a training-speech session
-// still active is stopped, the main thread waiting for it (about 5 s at most).
+// system cursor back before anything else, then a reading-follow session (about
+// 4 s at most) and a training-speech session (about 5 s at most) still active
+// are stopped, the main thread waiting for each.
 void on_exit(App& app);
 
 }  // namespace vorn::app

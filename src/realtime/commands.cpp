@@ -8,6 +8,7 @@
 #include "realtime/connection/credential_mint.hpp"
 #include "realtime/context/listen_context_store.hpp"
 #include "realtime/connection/realtime_state.hpp"
+#include "realtime/answers/reading_follow.hpp"
 #include "realtime/answers/scheduler.hpp"
 
 namespace vorn::realtime {
@@ -75,6 +76,7 @@ void register_commands(CommandTable& table) {
     });
     register_audio_commands(table);
     register_scheduler_commands(table);
+    register_reading_follow_commands(table);
 }
 
 }  // namespace vorn::realtime

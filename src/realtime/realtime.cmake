@@ -24,6 +24,7 @@ add_library(vorn_realtime STATIC
   ${CMAKE_CURRENT_LIST_DIR}/answers/listen_request.cpp
   ${CMAKE_CURRENT_LIST_DIR}/answers/question_detection.cpp
   ${CMAKE_CURRENT_LIST_DIR}/answers/question_text.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/answers/reading_follow.cpp
   ${CMAKE_CURRENT_LIST_DIR}/answers/response_binding.cpp
   ${CMAKE_CURRENT_LIST_DIR}/answers/scheduler.cpp
   ${CMAKE_CURRENT_LIST_DIR}/context/answer_instructions.cpp

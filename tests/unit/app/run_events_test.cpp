@@ -2,12 +2,16 @@
 
 #include "core/app.hpp"
 #include "platform/headless/headless_platform.hpp"
+#include "realtime/answers/reading_follow.hpp"
+#include "realtime/reading_follow_state.hpp"
 #include "shell/event_bus.hpp"
 #include "support/runtime.hpp"
 #include "training_speech/training_speech.hpp"
 #include "training_speech/training_speech_state.hpp"
 
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include <gtest/gtest.h>
 
@@ -83,6 +87,7 @@ TEST(Reopen, BringsTheFirstSystemWindowOrMainForward) {
 TEST(Exit, StopsTheActiveTrainingSpeechSessionAndLeavesTheSlotEmpty) {
     Desktop desktop({});
     auto& app = desktop.app;
+    app.manage<realtime::ReadingFollowState>();
     app.manage<training_speech::TrainingSpeechState>();
     on_exit(app);  // nothing active: nothing to wait for
 
@@ -100,6 +105,33 @@ TEST(Exit, StopsTheActiveTrainingSpeechSessionAndLeavesTheSlotEmpty) {
     on_exit(app);
     EXPECT_TRUE(stopped->load());
     EXPECT_TRUE(app.state<training_speech::TrainingSpeechState>().slot.with([](auto& slot) { return !slot; }));
+}
+
+TEST(Exit, CancelsAReadingFollowSessionThatIgnoresItsStopAfterFourSeconds) {
+    Desktop desktop({});
+    auto& app = desktop.app;
+    app.manage<realtime::ReadingFollowState>();
+    app.manage<training_speech::TrainingSpeechState>();
+
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    struct Ended {
+        std::shared_ptr<std::atomic<bool>> flag;
+        ~Ended() { flag->store(true); }
+    };
+    auto session = realtime::ReadingFollowSession::start(
+        desktop.runtime, "some-follow", [ended](realtime::ReadingFollowStop) -> boost::asio::awaitable<void> {
+            Ended guard{ended};
+            boost::asio::steady_timer forever(co_await boost::asio::this_coro::executor, std::chrono::hours(1));
+            co_await forever.async_wait(boost::asio::use_awaitable);
+        });
+    app.state<realtime::ReadingFollowState>().slot.with([&](auto& slot) { slot = session; });
+    session.reset();
+
+    const auto start = std::chrono::steady_clock::now();
+    on_exit(app);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, realtime::k_reading_follow_stop_limit);
+    EXPECT_TRUE(ended->load());  // cancelled, and its end awaited
+    EXPECT_TRUE(app.state<realtime::ReadingFollowState>().slot.with([](auto& slot) { return !slot; }));
 }
 
 }  // namespace

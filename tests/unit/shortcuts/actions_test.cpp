@@ -93,6 +93,15 @@ TEST_F(Actions, ContextAsksTheAskWindowEvenWhenItCannotBeShown) {
     EXPECT_EQ(call("take_pending_screen_analysis"), "true");
 }
 
+TEST_F(Actions, TwoContextPressesBeforeATakeMakeOneAnalysis) {
+    EXPECT_EQ(call("take_pending_screen_analysis"), "false");  // no press
+    tap("Ctrl+Shift+V");
+    tap("Ctrl+Shift+V");
+    EXPECT_TRUE(pump_until([&] { return count_sent("input ask:analyze-screen null") == 2; }));
+    EXPECT_EQ(call("take_pending_screen_analysis"), "true");
+    EXPECT_EQ(call("take_pending_screen_analysis"), "false");
+}
+
 TEST_F(Actions, HideHidesEveryWindowAndBringsTheSameOnesBack) {
     EXPECT_EQ(call("open_listen_window"), "null");
     make_shown("notes");

@@ -9,6 +9,7 @@ import { AuthComponent } from '../windows/auth/AuthComponent';
 import { HelpWindow } from '../windows/help/HelpWindow';
 import { HUB } from '../windows/hub/HUB';
 import { HubBrightnessWindow } from '../windows/hub/HubBrightnessWindow';
+import { InputWindow } from '../windows/input/InputWindow';
 import { DetachedNoteWindow } from '../windows/notes/DetachedNoteWindow';
 import { NotesWindow } from '../windows/notes/NotesWindow';
 import { NotchNotification } from '../windows/notch/NotchNotification';
@@ -86,6 +87,7 @@ const BUILT_VIEWS: Partial<Record<string, () => ReactNode>> = {
   notes: () => <NotesWindow />,
   hubbrightness: () => <HubBrightnessWindow />,
   notch: () => <NotchNotification />,
+  input: () => <InputWindow />,
 };
 
 export interface RootSwitchProps {

@@ -25,7 +25,7 @@ const VISION_HISTORY_LIMIT = 16_000;
 const VISION_MAX_MESSAGES = 39; // the last one and the history; a system message makes 40
 
 /** The first `units` UTF-16 units of a text, never half a surrogate pair. */
-function cutUtf16(text: string, units: number): string {
+export function cutUtf16(text: string, units: number): string {
   if (text.length <= units) return text;
   let end = units;
   const last = text.charCodeAt(end - 1);
