@@ -8,6 +8,7 @@ import { NotAvailableView } from '../components/NotAvailableView';
 import { AuthComponent } from '../windows/auth/AuthComponent';
 import { HelpWindow } from '../windows/help/HelpWindow';
 import { HUB } from '../windows/hub/HUB';
+import { ListenWindow } from '../windows/listen/ListenWindow';
 import { DetachedNoteWindow } from '../windows/notes/DetachedNoteWindow';
 import { NotesWindow } from '../windows/notes/NotesWindow';
 import { PermissionsWindowRoute } from '../windows/permissions/PermissionsWindowRoute';
@@ -82,6 +83,7 @@ const BUILT_VIEWS: Partial<Record<string, () => ReactNode>> = {
   permissions: () => <PermissionsWindowRoute />,
   whatsnew: () => <WhatsNewWindow />,
   notes: () => <NotesWindow />,
+  listen: () => <ListenWindow />,
 };
 
 export interface RootSwitchProps {
