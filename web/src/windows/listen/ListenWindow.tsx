@@ -497,6 +497,7 @@ export function ListenWindow({ listenWindowSizeRef }: ListenWindowProps) {
       } catch (error) {
         stopOwnCapture();
         const text = String(error);
+        log.warn('Listen start failed', { error: text });
         trackEvent('listen.session_start_failed');
         const action =
           text.includes('system_audio_start_failed') && isMac()
@@ -808,7 +809,11 @@ export function ListenWindow({ listenWindowSizeRef }: ListenWindowProps) {
             )}
             {parts.question !== '' && <h2 className="text-sm font-semibold">{parts.question}</h2>}
             {parts.translatedQuestion && <h3 className="text-xs opacity-80">{parts.translatedQuestion}</h3>}
-            {parts.original !== '' && <Markdown text={emphasiseCues(parts.original, cues)} />}
+            {parts.original !== '' && (
+              <div data-field="listen-answer-text">
+                <Markdown text={emphasiseCues(parts.original, cues)} />
+              </div>
+            )}
             {parts.translated !== null && parts.translated !== '' && (
               <div className="border-t border-white/10 pt-1">
                 <Markdown text={emphasiseCues(parts.translated, cues)} />
