@@ -295,7 +295,7 @@ export function ListenWindow({ listenWindowSizeRef }: ListenWindowProps) {
       (error: unknown) => {
         trackEvent('notes.create_auto_failed');
         log.error('Automatic note failed', { error: String(error) });
-        toast.error(tl('note_generation_failed', 'The note of this session could not be generated.'));
+        toast.error(t('notes', 'generation_error', 'Generation error'));
       },
     );
   }, [t, tl, toast]);
