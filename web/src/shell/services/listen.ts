@@ -37,6 +37,8 @@ export const ListenService = {
   followUp: (parentId: string, instruction: string) =>
     invoke<ListenRequest>('follow_up_listen_request', { parentId, instruction }),
   getRecentTranscript: () => invoke<string[]>('get_recent_transcript'),
+  /** The session's automatic note: {transcript, token, durationSec, sessionStartedAt, qa?}. */
+  generateNote: (args: Record<string, unknown>) => invoke<unknown>('generate_note_from_transcript', args),
   getContext: () => invoke<ListenContext | null>('get_listen_context'),
   updateContext: (context: ListenContext) => invoke<null>('update_listen_context', { context }),
   setPreferredLanguage: (language: string) => invoke<null>('set_preferred_language', { language }),

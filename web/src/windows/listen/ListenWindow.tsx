@@ -21,7 +21,6 @@ import { useSubscriptions } from '../../shell/subscriptions';
 import { useToast } from '../../shell/toast/toastContext';
 import { useThrottledResize } from '../../shell/window/useThrottledResize';
 import { useSettingsStore } from '../../stores/settingsStore';
-import { NotesService } from '../notes/services';
 import { groupQa, serializeQa } from '../notes/qa';
 import { headerSummary } from './contextSetup';
 import { ListenAudioCheck } from './ListenAudioCheck';
@@ -181,8 +180,9 @@ export function ListenWindow({ listenWindowSizeRef }: ListenWindowProps) {
   }, []);
 
   const refreshHeader = useCallback(async () => {
-    const [context, resume, attachments] = await Promise.all([
-      ListenService.getContext().catch(() => null),
+    // The context sources: what a session uses, or would use if it started now.
+    const [sources, resume, attachments] = await Promise.all([
+      ListenService.getContextSources().catch(() => null),
       DocumentsService.getStatus().catch(() => null),
       DocumentsService.getAttachments().catch(() => []),
     ]);
@@ -191,7 +191,7 @@ export function ListenWindow({ listenWindowSizeRef }: ListenWindowProps) {
         mode,
         hasResume: resume !== null,
         documents: attachments?.length ?? 0,
-        hasDescription: (context?.description ?? '').trim() !== '',
+        hasDescription: (sources?.context?.description ?? '').trim() !== '',
       }),
     );
   }, [mode, tl]);
@@ -287,7 +287,7 @@ export function ListenWindow({ listenWindowSizeRef }: ListenWindowProps) {
       sessionStartedAt: s.startedAt,
     };
     if (qa !== undefined) args.qa = qa;
-    NotesService.generateNoteFromTranscript(args).then(
+    ListenService.generateNote(args).then(
       () => {
         trackEvent('notes.created_auto');
         toast.success(t('toasts', 'note_generated', 'Note generated'));
@@ -310,7 +310,8 @@ export function ListenWindow({ listenWindowSizeRef }: ListenWindowProps) {
     setDiagnostics({ transcript: 'waiting', answer: 'waiting' });
     const connection = useRequestStore.getState().resetForConnection();
     fetchRequests(connection);
-  }, [fetchRequests]);
+    void refreshHeader();
+  }, [fetchRequests, refreshHeader]);
 
   const onDisconnected = useCallback(() => {
     setListening(false);
@@ -319,8 +320,9 @@ export function ListenWindow({ listenWindowSizeRef }: ListenWindowProps) {
     stopOwnCapture();
     askForNote();
     setMessages([]);
+    void refreshHeader();
     trackEvent('listen.session_stopped');
-  }, [askForNote, stopOwnCapture]);
+  }, [askForNote, refreshHeader, stopOwnCapture]);
 
   useSubscriptions(
     (add) => {
