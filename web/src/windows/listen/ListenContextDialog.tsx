@@ -502,6 +502,7 @@ function GuidedChat({ mode, documentContext, onUpload, onApply }: GuidedChatProp
           </button>
         )}
         <input
+          data-field="listen-context-guided-input"
           className="flex-1 rounded border border-[var(--theme-border)] bg-transparent px-2"
           value={input}
           onChange={(e) => {
@@ -512,7 +513,7 @@ function GuidedChat({ mode, documentContext, onUpload, onApply }: GuidedChatProp
             if (e.key === 'Enter') void send();
           }}
         />
-        <button type="button" disabled={running} onClick={() => void send()}>
+        <button type="button" data-action="listen-context-guided-send" disabled={running} onClick={() => void send()}>
           {tl('guided_send', 'Send')}
         </button>
       </div>

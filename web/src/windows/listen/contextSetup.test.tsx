@@ -4,6 +4,7 @@ import { ToastProvider } from '../../shell/toast/ToastProvider';
 import { flush, installFakeBridge, removeFakeBridge, type FakeBridge } from '../../test/fakeBridge';
 import {
   DRAFT_DESCRIPTION_KEY,
+  DRAFT_VIEW_KEY,
   guidedSystemPrompt,
   headerSummary,
   panelSummary,
@@ -170,5 +171,77 @@ describe('ListenContextDialog saving', () => {
     });
     expect(updates).toEqual([{ description: 'Just me' }]);
     expect(bridge.commands()).not.toContain('summarize_listen_context');
+  });
+});
+
+describe('ListenContextDialog guided chat', () => {
+  let bridge: FakeBridge;
+  beforeEach(() => {
+    localStorage.clear();
+    localStorage.setItem(DRAFT_VIEW_KEY, 'assistant');
+    bridge = installFakeBridge('listen');
+    bridge.on('get_context_attachments', () => []);
+    bridge.on('get_listen_context_sources', () => ({ isActive: false, context: null, documents: null }));
+    bridge.on('get_auth_state', () => ({ isAuthenticated: true, token: 'old' }));
+    bridge.on('refresh_token', () => 'fresh');
+  });
+  afterEach(() => {
+    cleanup();
+    removeFakeBridge();
+  });
+
+  const open = async () => {
+    const view = render(
+      <ToastProvider>
+        <ListenContextDialog mode="meeting" updateContext={async () => undefined} onClose={() => undefined} />
+      </ToastProvider>,
+    );
+    await act(async () => {
+      await flush(20);
+    });
+    return view;
+  };
+  const send = async (view: ReturnType<typeof render>, text: string) => {
+    fireEvent.change(view.container.querySelector('[data-field=listen-context-guided-input]') as Element, {
+      target: { value: text },
+    });
+    fireEvent.click(view.container.querySelector('[data-action=listen-context-guided-send]') as Element);
+    await act(async () => {
+      await flush(30);
+    });
+  };
+
+  it('retries a refused chat once with a refreshed token, and shows a second failure', async () => {
+    bridge.on('stream_chat', () => {
+      throw new Error('UNAUTHORIZED: expired (401 Unauthorized)');
+    });
+    const view = await open();
+    await send(view, 'Weekly sync');
+    const chats = bridge.calls.filter((c) => c.cmd === 'stream_chat');
+    expect(chats.map((c) => c.args.token)).toEqual(['old', 'fresh']);
+    expect(bridge.calls.find((c) => c.cmd === 'save_token')?.args).toEqual({ token: 'fresh' });
+    const messages = chats[0]?.args.messages as Array<{ role: string; content: string }>;
+    expect(messages.map((m) => m.role)).toEqual(['system', 'assistant', 'user']);
+    expect(messages[2]?.content).toBe('Weekly sync');
+    expect(view.container.textContent).toContain('UNAUTHORIZED: expired (401 Unauthorized)');
+  });
+
+  it('a ready reply shows the context with its message and an Apply button that fills the description', async () => {
+    const view = await open();
+    await send(view, 'Budget review with finance');
+    await act(async () => {
+      bridge.deliver('text-chat-chunk', '{"message":"Ready to use.","status":"ready",', 'listen');
+      bridge.deliver('text-chat-chunk', '"choices":["Yes"],"context":"Budget review, finance team"}', 'listen');
+      bridge.deliver('text-chat-end', { success: true, model: null, usage: null }, 'listen');
+      await flush(20);
+    });
+    expect(view.container.textContent).toContain('Budget review, finance team');
+    expect(view.container.textContent).toContain('Ready to use.');
+    fireEvent.click(view.container.querySelector('[data-action=listen-context-apply]') as Element);
+    await act(async () => {
+      await flush(10);
+    });
+    const field = view.container.querySelector('[data-field=listen-context-description]') as HTMLTextAreaElement;
+    expect(field.value).toBe('Budget review, finance team');
   });
 });
