@@ -9,7 +9,6 @@ import { AuthService } from '../../shell/services/auth';
 import { ChatService, type ChatMessage, type TextChatEnd } from '../../shell/services/chat';
 import { DocumentsService, type ContextAttachment, type ResumeStatus } from '../../shell/services/documents';
 import { ListenService } from '../../shell/services/listen';
-import { useToast } from '../../shell/toast/toastContext';
 import {
   DRAFT_DESCRIPTION_KEY,
   DRAFT_GUIDED_INPUT_KEY,
@@ -25,6 +24,7 @@ import {
   writeDraft,
 } from './contextSetup';
 import type { ListenContext, ListenMode } from './listenTypes';
+import { useStableToast } from './useStableToast';
 
 type SaveStatus = 'idle' | 'saving' | 'saved' | 'error';
 
@@ -49,7 +49,7 @@ const errorText = (error: unknown) => (error instanceof Error ? error.message : 
 export function ListenContextDialog({ mode, updateContext, onClose }: ListenContextDialogProps) {
   const { t } = useI18n();
   const tl = useCallback((key: string, fallback: string) => t('listen', key, fallback), [t]);
-  const toast = useToast();
+  const toast = useStableToast();
 
   const [view, setView] = useState<'form' | 'assistant'>(() =>
     readDraft(DRAFT_VIEW_KEY) === 'assistant' ? 'assistant' : 'form',
@@ -68,6 +68,9 @@ export function ListenContextDialog({ mode, updateContext, onClose }: ListenCont
   const sourcesFetch = useRef(0);
   const descriptionRef = useRef('');
   descriptionRef.current = description;
+  const updateRef = useRef(updateContext);
+  updateRef.current = updateContext;
+  const update = useCallback<ContextUpdate>((context, options) => updateRef.current(context, options), []);
 
   const loadDocuments = useCallback(async () => {
     const [status, list, context] = await Promise.all([
@@ -116,7 +119,7 @@ export function ListenContextDialog({ mode, updateContext, onClose }: ListenCont
       if (trimmed === lastSaved.current) return;
       setSaveStatus('saving');
       try {
-        await updateContext({ description: trimmed }, { silent: true });
+        await update({ description: trimmed }, { silent: true });
         lastSaved.current = trimmed;
         savedDuringVisit.current = true;
         if (descriptionRef.current.trim() === trimmed) writeDraft(DRAFT_DESCRIPTION_KEY, null);
@@ -125,7 +128,7 @@ export function ListenContextDialog({ mode, updateContext, onClose }: ListenCont
         setSaveStatus('error');
       }
     },
-    [updateContext],
+    [update],
   );
 
   // 800 ms after the last change.
@@ -145,7 +148,7 @@ export function ListenContextDialog({ mode, updateContext, onClose }: ListenCont
 
   const clearDescription = async () => {
     try {
-      await updateContext({ description: '' }, { toast: tl('context_clear', 'Clear') });
+      await update({ description: '' }, { toast: tl('context_clear', 'Clear') });
       lastSaved.current = '';
       writeDraft(DRAFT_DESCRIPTION_KEY, null);
       edited.current = false;
@@ -158,7 +161,7 @@ export function ListenContextDialog({ mode, updateContext, onClose }: ListenCont
   const removeScreen = async () => {
     setRemovingScreen(true);
     try {
-      await updateContext({ description: descriptionRef.current.trim(), screenContext: '' }, { silent: true });
+      await update({ description: descriptionRef.current.trim(), screenContext: '' }, { silent: true });
       await loadSources();
     } catch {
       // The wrapper has shown its toast.
@@ -200,7 +203,7 @@ export function ListenContextDialog({ mode, updateContext, onClose }: ListenCont
     const trimmed = descriptionRef.current.trim();
     if (trimmed !== lastSaved.current) {
       try {
-        await updateContext({ description: trimmed }, { silent: true });
+        await update({ description: trimmed }, { silent: true });
         lastSaved.current = trimmed;
         savedDuringVisit.current = true;
       } catch {

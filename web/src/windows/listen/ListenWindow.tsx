@@ -18,12 +18,12 @@ import { PanelDockService } from '../../shell/services/panelDock';
 import { PermissionsService } from '../../shell/services/permissions';
 import { WindowsService } from '../../shell/services/windows';
 import { useSubscriptions } from '../../shell/subscriptions';
-import { useToast } from '../../shell/toast/toastContext';
 import { useThrottledResize } from '../../shell/window/useThrottledResize';
 import { useSettingsStore } from '../../stores/settingsStore';
 import { groupQa, serializeQa } from '../notes/qa';
 import { headerSummary } from './contextSetup';
 import { ListenAudioCheck } from './ListenAudioCheck';
+import { useStableToast } from './useStableToast';
 import { ListenContextDialog, type ContextUpdate } from './ListenContextDialog';
 import {
   REQUEST_LIMIT,
@@ -120,7 +120,7 @@ export interface ListenWindowProps {
 export function ListenWindow({ listenWindowSizeRef }: ListenWindowProps) {
   const { t } = useI18n();
   const tl = useCallback((key: string, fallback: string) => t('listen', key, fallback), [t]);
-  const toast = useToast();
+  const toast = useStableToast();
 
   const audioSource = useSettingsStore((s) => s.audioSource);
   const setAudioSource = useSettingsStore((s) => s.setAudioSource);
@@ -324,17 +324,21 @@ export function ListenWindow({ listenWindowSizeRef }: ListenWindowProps) {
     trackEvent('listen.session_stopped');
   }, [askForNote, refreshHeader, stopOwnCapture]);
 
+  // Subscribed once; the handlers read the latest callbacks, so no event is
+  // lost to a resubscription while the window renders.
+  const latest = useRef({ onConnected, onDisconnected, tl });
+  latest.current = { onConnected, onDisconnected, tl };
   useSubscriptions(
     (add) => {
       add(ListenService.onCloseRequested(() => void WindowsService.closeListenWindow()), 'listen:close-requested');
-      add(ListenService.onConnected(onConnected), 'realtime:connected');
-      add(ListenService.onDisconnected(onDisconnected), 'realtime:disconnected');
+      add(ListenService.onConnected(() => latest.current.onConnected()), 'realtime:connected');
+      add(ListenService.onDisconnected(() => latest.current.onDisconnected()), 'realtime:disconnected');
       add(ListenService.onTransportInterrupted(() => setInterrupted(true)), 'realtime:transport-interrupted');
       add(
         ListenService.onServiceUnavailable(() => {
           trackEvent('listen.service_unavailable');
           toast.error(
-            tl('listen_service_unavailable', 'Listening is temporarily unavailable. Please try again in a few minutes.'),
+            latest.current.tl('listen_service_unavailable', 'Listening is temporarily unavailable. Please try again in a few minutes.'),
             TOAST_MS,
           );
         }),
@@ -391,13 +395,13 @@ export function ListenWindow({ listenWindowSizeRef }: ListenWindowProps) {
         add(
           ListenService.onCaptureEvent(entry.event, () => {
             setHealth(entry.health);
-            if (entry.toast) toast.error(tl(entry.toast[0], entry.toast[1]), TOAST_MS);
+            if (entry.toast) toast.error(latest.current.tl(entry.toast[0], entry.toast[1]), TOAST_MS);
           }),
           entry.event,
         );
       }
     },
-    [onConnected, onDisconnected, tl],
+    [toast],
   );
 
   // The diagnostics ask for the recent transcript while a session is live.
