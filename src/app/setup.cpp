@@ -26,6 +26,7 @@
 #include "usage_outbox/usage_outbox.hpp"
 #include "windows/dock_state.hpp"
 #include "windows/hud_drag_state.hpp"
+#include "windows/notch.hpp"
 #include "windows/overlay_memory.hpp"
 #include "windows/panel.hpp"
 #include "windows/window_manager.hpp"
@@ -134,8 +135,10 @@ void setup_application(App& app) {
     // sign-in link that started the program is handled once this step has
     // returned (`Core::run`), like a link handed over by a later launch.
     prepare_main_window(app);
-    // No X11 screen reports a notch, so the window "notch" is never created;
-    // the Dock preferences belong to desktop integration.
+    // The notch panel, on a screen that reports a camera housing. No X11
+    // screen does, so on this desktop notifications stay in the windows.
+    windows::create_notch_window(app);
+    // The Dock preferences belong to desktop integration.
 }
 
 }  // namespace vorn::app

@@ -55,6 +55,12 @@ struct Monitor {
     double scale_factor = 1.0;
     Point work_position;  // the area left free by panels and docks
     Size work_size;
+    // A camera housing at the top of the screen, in logical points: the safe
+    // area's top inset and the widths of the menu-bar areas left and right of
+    // it. No X11 screen reports one: all three stay 0 there.
+    double safe_area_top = 0.0;
+    double auxiliary_top_left_width = 0.0;
+    double auxiliary_top_right_width = 0.0;
 };
 
 enum class WindowEventKind { focus_changed, close_requested, moved, resized, destroyed };

@@ -6,7 +6,9 @@
 #include "windows/dock.hpp"
 #include "windows/dock_drag.hpp"
 #include "windows/dock_state.hpp"
+#include "windows/hud_drag.hpp"
 #include "windows/note_windows.hpp"
+#include "windows/notch.hpp"
 #include "windows/overlays.hpp"
 #include "windows/system_windows.hpp"
 #include "windows/visibility.hpp"
@@ -79,6 +81,38 @@ void register_dock_drag(CommandTable& table) {
     });
     table.sync("dock_drag_end", [](CommandCall& call) {
         dock_drag_end(call.app, member_arg(call));
+        return CommandValue();
+    });
+}
+
+void register_hud_drag(CommandTable& table) {
+    table.sync("hud_drag_start", [](CommandCall& call) {
+        hud_drag_start(call.app, call.args.number("mouseX"), call.args.number("mouseY"));
+        return CommandValue();
+    });
+    table.sync("hud_drag_move", [](CommandCall& call) {
+        hud_drag_move(call.app, call.args.number("mouseX"), call.args.number("mouseY"));
+        return CommandValue();
+    });
+    table.sync("hud_drag_end", [](CommandCall& call) {
+        hud_drag_end(call.app);
+        return CommandValue();
+    });
+    table.sync("apply_transparency", [](CommandCall& call) {
+        apply_transparency(call.app);
+        return CommandValue();
+    });
+}
+
+void register_notch(CommandTable& table) {
+    table.sync("has_notch", [](CommandCall& call) { return CommandValue(detect_notch(call.app).has_value()); });
+    table.sync("show_notch_notification", [](CommandCall& call) {
+        show_notch_notification(call.app, call.args.string("message"), call.args.string("notifType"),
+                                call.args.optional<std::uint64_t>("durationMs"));
+        return CommandValue();
+    });
+    table.sync("set_notch_interactive", [](CommandCall& call) {
+        set_notch_interactive(call.app, call.args.boolean("interactive"));
         return CommandValue();
     });
 }
@@ -161,6 +195,8 @@ void register_working_windows(CommandTable& table) {
 void register_commands(CommandTable& table) {
     register_working_windows(table);
     register_dock_drag(table);
+    register_hud_drag(table);
+    register_notch(table);
     register_note_windows(table);
     register_system_window(table, "open_auth_window", "close_auth_window", "auth");
     register_system_window(table, "open_permissions_window", "close_permissions_window", "permissions");

@@ -7,15 +7,17 @@
 
 namespace vorn::windows {
 
-struct HudDrag {
-    double start_mouse_x = 0, start_mouse_y = 0;
-    double start_window_x = 0, start_window_y = 0;
+// Where the pointer held the HUD when its drag started: the pointer's
+// position minus the window's outer top-left corner, in physical pixels.
+struct HudDragOffset {
+    double x = 0;
+    double y = 0;
 };
 
-// An ongoing drag of the HUD, in physical pixels: none at start.
+// The offset of the drag in progress; none while no drag runs.
 struct HudDragState {
     static constexpr std::string_view k_name = "HudDragState";
-    support::Guarded<std::optional<HudDrag>> drag;
+    support::Guarded<std::optional<HudDragOffset>> offset;
 };
 
 }  // namespace vorn::windows

@@ -47,9 +47,10 @@ not_visible '^Vorn$' || fail "the HUB shows before sign-in"
 timeout 30 xdg-open 'vorn://auth?code=test-code' >"$e2e_dir/second.log" 2>&1 ||
   fail "xdg-open exited with $?: $(cat "$e2e_dir/second.log")"
 wait_for 30 grep -q 'second launch received' "$e2e_app_log" || fail "the link did not reach the first instance"
+wait_for 60 visible '^Vorn$' || fail "no HUB after sign-in"
+# Counted once the HUB is up: the link's arrival is logged before its exchange is sent.
 exchanges=$(curl -sf "$base/__control/requests" | grep -o '"path":"/api/auth/electron/exchange"' | wc -l)
 ((exchanges == 1)) || fail "expected one code exchange, saw $exchanges"
-wait_for 60 visible '^Vorn$' || fail "no HUB after sign-in"
 wait_for 30 not_visible '^Sign in$' || fail "the sign-in window stayed"
 grep -q 'exchanged-token' "$e2e_app_log" && fail "the token was logged"
 [[ -n "$(token_items)" ]] || fail "the token is not in the keyring after sign-in"

@@ -62,6 +62,22 @@ TEST_F(SetupFixture, RegistersTheStatesInOrderAndOpensTheDatabases) {
     EXPECT_FALSE(platform.windows().window("main")->visible);
     platform.main_thread().run_pending();
     EXPECT_TRUE(platform.windows().window("main")->visible);
+    EXPECT_FALSE(platform.windows().exists("notch")) << "the default screen has no notch, as on X11";
+}
+
+TEST_F(SetupFixture, BuildsTheNotchPanelOnAScreenThatReportsANotch) {
+    platform::Monitor built_in;
+    built_in.size = built_in.work_size = {1728, 1117};
+    built_in.safe_area_top = 38;
+    built_in.auxiliary_top_left_width = built_in.auxiliary_top_right_width = 790;
+    platform.windows().set_monitors({built_in});
+    platform.windows().create(platform::window_options("main"));
+    setup_application(app);
+    platform.main_thread().run_pending();
+    auto notch = platform.windows().window("notch");
+    ASSERT_TRUE(notch);
+    EXPECT_EQ(notch->position, (platform::Point{664, 0}));  // 790 + 148 / 2 - 200
+    EXPECT_TRUE(notch->visible && notch->ignore_cursor_events);
 }
 
 TEST_F(SetupFixture, AnUnusableDataFolderStopsSetupBeforeAnyDatabaseState) {

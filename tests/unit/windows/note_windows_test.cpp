@@ -52,6 +52,14 @@ TEST(DetachedNoteWindow, AnIdCannotBreakOutOfTheStartUpScript) {
     // Closing with the same raw id finds the same window.
     ASSERT_EQ(env.call("close_detached_note_window", {{"noteId", "x';alert(1);'"}}), "null");
     EXPECT_FALSE(env.windows().exists("detached-note-xalert1"));
+
+    // Slashes and spaces leave the label too; the page still gets the whole id.
+    ASSERT_EQ(env.call("open_detached_note_window", {{"noteId", "note 7/it's_a-b"}}), "null");
+    w = env.windows().window("detached-note-note7its_a-b");
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->options.url, "/#/detached-note?noteId=note%207%2Fit%27s_a-b");
+    ASSERT_EQ(env.call("close_detached_note_window", {{"noteId", "note 7/it's_a-b"}}), "null");
+    EXPECT_FALSE(env.windows().exists("detached-note-note7its_a-b"));
 }
 
 TEST(NoteAndBrightnessWindows, RefuseSizesAndOffsetsNoWindowCanHave) {

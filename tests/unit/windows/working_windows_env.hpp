@@ -10,6 +10,7 @@
 #include "windows/catalogue.hpp"
 #include "windows/commands.hpp"
 #include "windows/dock_state.hpp"
+#include "windows/hud_drag_state.hpp"
 #include "windows/overlay_memory.hpp"
 #include "windows/window_manager.hpp"
 
@@ -37,15 +38,18 @@ struct DockEnv {
     std::map<std::string, bool> last_announced;  // per window
     std::vector<std::string> zone_events;         // "main {payload}" of each "dock-zone-changed"
     std::vector<std::string> event_names;         // every event, in order
+    std::vector<std::string> emitted;             // "<target or *> <name> <payload>" of every event
 
     explicit DockEnv(bool with_main = true) {
         app.manage<WindowManager>().attach(platform.windows());
         app.manage<DockState>();
+        app.manage<HudDragState>();
         app.manage<OverlayMemory>();
         register_commands(table);
         events.set_observer([this](const std::string& name, const nlohmann::ordered_json& payload,
                                    const std::optional<std::string>& target) {
             event_names.push_back(name);
+            emitted.push_back(target.value_or("*") + " " + name + " " + payload.dump());
             if (name == "dock-zone-changed") zone_events.push_back(target.value_or("*") + " " + payload.dump());
             if (name != "window-visibility-changed") return;
             const std::string label = payload["window"];

@@ -8,9 +8,11 @@ import { NotAvailableView } from '../components/NotAvailableView';
 import { AuthComponent } from '../windows/auth/AuthComponent';
 import { HelpWindow } from '../windows/help/HelpWindow';
 import { HUB } from '../windows/hub/HUB';
+import { HubBrightnessWindow } from '../windows/hub/HubBrightnessWindow';
 import { ListenWindow } from '../windows/listen/ListenWindow';
 import { DetachedNoteWindow } from '../windows/notes/DetachedNoteWindow';
 import { NotesWindow } from '../windows/notes/NotesWindow';
+import { NotchNotification } from '../windows/notch/NotchNotification';
 import { PermissionsWindowRoute } from '../windows/permissions/PermissionsWindowRoute';
 import { WhatsNewWindow } from '../windows/whatsnew/WhatsNewWindow';
 import { useI18n } from '../i18n/useI18n';
@@ -83,6 +85,8 @@ const BUILT_VIEWS: Partial<Record<string, () => ReactNode>> = {
   permissions: () => <PermissionsWindowRoute />,
   whatsnew: () => <WhatsNewWindow />,
   notes: () => <NotesWindow />,
+  hubbrightness: () => <HubBrightnessWindow />,
+  notch: () => <NotchNotification />,
   listen: () => <ListenWindow />,
 };
 

@@ -10,6 +10,7 @@ import {
   type SettingsFields,
   type ShortcutField,
 } from '../stores/settingsStore';
+import { useBackgroundOpacityShortcuts } from '../theme/useBackgroundOpacityShortcuts';
 import { useSystemTheme, useThemeInit, useThemeSync } from '../theme/useTheme';
 import { log } from './frontendLog';
 import { NotesService } from './services/notes';
@@ -48,6 +49,7 @@ export function useAppInit(): void {
   useThemeInit();
   useSystemTheme();
   useThemeSync();
+  useBackgroundOpacityShortcuts();
 
   useEffect(() => {
     let channel: BroadcastChannel | null = null;

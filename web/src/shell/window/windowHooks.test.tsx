@@ -1,10 +1,11 @@
 import { act, cleanup, fireEvent, render, renderHook } from '@testing-library/react';
-import { useState } from 'react';
+import { useState, type MouseEvent as ReactMouseEvent } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ResizeHandle } from '../../components/ResizeHandle';
 import { flush, installFakeBridge, removeFakeBridge, type FakeBridge } from '../../test/fakeBridge';
 import { nextDockZones, useDockZones, type DockZones } from './useDockZones';
 import { useDockDrag } from './useDockDrag';
+import { useHudDrag } from './useHudDrag';
 import { useThrottledResize } from './useThrottledResize';
 
 // Frames run only when a test says so, like a display that has not refreshed yet.
@@ -171,5 +172,70 @@ describe('ResizeHandle', () => {
     fireEvent.mouseUp(window);
     await moveTo(300, 300);
     expect(sizes()).toEqual([[1960, 1200]]);
+  });
+});
+
+describe('useHudDrag', () => {
+  const hudCalls = () => bridge.calls.filter((c) => c.cmd.startsWith('hud_drag_'));
+
+  function mountHandle() {
+    const handle = document.createElement('div');
+    handle.innerHTML = '<span id="plain">grab</span><button id="button" class="no-drag"><svg id="icon"></svg></button>';
+    document.body.append(handle);
+    const { result, unmount } = renderHook(() => useHudDrag());
+    // The hook's handler is what the HUB puts on its cards' onMouseDown.
+    handle.addEventListener('mousedown', (event) => result.current(event as unknown as ReactMouseEvent));
+    return { handle, unmount };
+  }
+
+  it.each<[string, string, number, boolean]>([
+    ['a left press on the handle', '#plain', 0, true],
+    ['a press inside a no-drag button', '#icon', 0, false],
+    ['a middle press', '#plain', 1, false],
+    ['a right press', '#plain', 2, false],
+  ])('%s starts a drag: %s', async (_name, selector, button, starts) => {
+    const { handle } = mountHandle();
+    fireEvent.mouseDown(handle.querySelector(selector)!, { button, screenX: 10, screenY: 20 });
+    fireEvent.mouseMove(window, { screenX: 30, screenY: 40 });
+    act(() => runFrame());
+    fireEvent.mouseUp(window);
+    await flush();
+    expect(hudCalls().map((c) => c.cmd)).toEqual(starts ? ['hud_drag_start', 'hud_drag_move', 'hud_drag_end'] : []);
+  });
+
+  it('sends one move per frame with the newest physical position, and none after the release', async () => {
+    vi.stubGlobal('devicePixelRatio', 1.5);
+    const { handle } = mountHandle();
+    fireEvent.mouseDown(handle.querySelector('#plain')!, { button: 0, screenX: 100, screenY: 50 });
+    for (let i = 1; i <= 10; i++) fireEvent.mouseMove(window, { screenX: 100 + i, screenY: 50 + i });
+    act(() => runFrame());
+    act(() => runFrame());
+    fireEvent.mouseMove(window, { screenX: 200, screenY: 80 });
+    fireEvent.mouseUp(window);
+    act(() => runFrame());
+    fireEvent.mouseMove(window, { screenX: 300, screenY: 90 });
+    act(() => runFrame());
+    await flush();
+    expect(hudCalls()).toEqual([
+      { cmd: 'hud_drag_start', args: { mouseX: 150, mouseY: 75 } },
+      { cmd: 'hud_drag_move', args: { mouseX: 165, mouseY: 90 } },
+      { cmd: 'hud_drag_end', args: {} },
+    ]);
+  });
+
+  it('goes on after a failed start, and unmounting drops a pending frame', async () => {
+    bridge.on('hud_drag_start', () => {
+      throw new Error('main window not found');
+    });
+    const { handle, unmount } = mountHandle();
+    fireEvent.mouseDown(handle.querySelector('#plain')!, { button: 0, screenX: 1, screenY: 1 });
+    fireEvent.mouseMove(window, { screenX: 2, screenY: 2 });
+    act(() => runFrame());
+    fireEvent.mouseMove(window, { screenX: 3, screenY: 3 });
+    unmount();
+    act(() => runFrame());
+    await flush();
+    expect(hudCalls().map((c) => c.cmd)).toEqual(['hud_drag_start', 'hud_drag_move']);
+    expect(frames.size).toBe(0);
   });
 });

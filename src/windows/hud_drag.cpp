@@ -1,0 +1,57 @@
+#include "windows/hud_drag.hpp"
+
+#include "core/app.hpp"
+#include "core/command_error.hpp"
+#include "platform/platform.hpp"
+#include "windows/hud_drag_state.hpp"
+#include "windows/panel.hpp"
+
+#include <cmath>
+#include <limits>
+
+namespace vorn::windows {
+namespace {
+
+constexpr const char* k_main = "main";
+
+void require_main(platform::WindowSystem& windows) {
+    if (!windows.exists(k_main)) throw CommandError("main window not found");
+}
+
+}  // namespace
+
+int saturating_round(double value) {
+    if (std::isnan(value)) return 0;
+    const double rounded = std::round(value);
+    constexpr double lowest = std::numeric_limits<int>::min();
+    constexpr double highest = std::numeric_limits<int>::max();
+    if (rounded <= lowest) return std::numeric_limits<int>::min();
+    if (rounded >= highest) return std::numeric_limits<int>::max();
+    return static_cast<int>(rounded);
+}
+
+void hud_drag_start(App& app, double mouse_x, double mouse_y) {
+    auto& windows = app.platform().windows();
+    require_main(windows);
+    const auto position = windows.outer_position(k_main);
+    const HudDragOffset offset{mouse_x - position.x, mouse_y - position.y};
+    app.state<HudDragState>().offset.with([&](std::optional<HudDragOffset>& o) { o = offset; });
+}
+
+void hud_drag_move(App& app, double mouse_x, double mouse_y) {
+    const auto offset = app.state<HudDragState>().offset.with([](std::optional<HudDragOffset>& o) { return o; });
+    if (!offset) return;
+    auto& windows = app.platform().windows();
+    require_main(windows);
+    windows.set_physical_position(k_main, saturating_round(mouse_x - offset->x), saturating_round(mouse_y - offset->y));
+}
+
+void hud_drag_end(App& app) {
+    app.state<HudDragState>().offset.with([](std::optional<HudDragOffset>& o) { o.reset(); });
+}
+
+void apply_transparency(App& app) {
+    if (app.platform().windows().exists(k_main)) make_window_transparent(app, k_main);
+}
+
+}  // namespace vorn::windows
