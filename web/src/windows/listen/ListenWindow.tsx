@@ -648,9 +648,9 @@ export function ListenWindow({ listenWindowSizeRef }: ListenWindowProps) {
   });
 
   // While an answer streams in following mode the live events lead; otherwise the request.
-  const live_answer = shown === null || (answerRunning && following);
-  const shownAnswer = live_answer ? answer : shown.answer;
-  const shownQuestion = live_answer ? question : shown.question;
+  const followLive = shown === null || (answerRunning && following);
+  const shownAnswer = followLive ? answer : shown.answer;
+  const shownQuestion = followLive ? question : shown.question;
   const translation = shown ? shown.translationLanguage !== null && shown.translationLanguage !== undefined : translationLanguage !== null;
   const parts = answerParts(shownAnswer, shownQuestion, translation);
   const cues = shown ? visibleCues(shown.cues, shownAnswer) : [];
