@@ -2,9 +2,20 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
+#include <string_view>
+
 namespace vorn::shell {
 
-std::string bridge_script(const std::string& label) {
+bool bridge_declares_native_capture() {
+#if VORN_E2E_HOOKS
+    const char* off = std::getenv("VORN_E2E_NO_NATIVE_CAPTURE");
+    if (off != nullptr && std::string_view(off) == "1") return false;
+#endif
+    return true;
+}
+
+std::string bridge_script(const std::string& label, bool native_capture) {
     // The label is informational for the page; the core never trusts it and
     // identifies a caller by the web view that delivered its message.
     return "(function(){\n"
@@ -12,6 +23,7 @@ std::string bridge_script(const std::string& label) {
            "  var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vorn;\n"
            "  var api = {\n"
            "    label: " + nlohmann::json(label).dump() + ",\n"
+           "    nativeCapture: " + std::string(native_capture ? "true" : "false") + ",\n"
            "    onEvent: null,\n"
            "    post: function (message) {\n"
            "      if (!handler) return Promise.reject('native bridge unavailable');\n"

@@ -5,8 +5,13 @@
 namespace vorn::shell {
 
 // Runs first in every page: the `window.__VORN__` transport that the
-// front-end's client speaks, for the window `label`.
-std::string bridge_script(const std::string& label);
+// front-end's client speaks, for the window `label`. `native_capture` tells
+// the pages that the core captures the microphone itself, so they never do.
+std::string bridge_script(const std::string& label, bool native_capture = true);
+
+// Whether the bridge declares native capture: always, except in test builds
+// run with VORN_E2E_NO_NATIVE_CAPTURE=1, where the pages capture themselves.
+bool bridge_declares_native_capture();
 
 // The opener's click handler: links meant for a new window (target "_blank",
 // or Ctrl/Shift held) with a web, mail or phone address open in the desktop's

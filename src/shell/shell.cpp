@@ -103,8 +103,9 @@ bool Shell::build() {
             m_commands.at("plugin:opener|open_url")("", nlohmann::json{{"url", url}});
         };
     }
-    host.page_script = [scripts = m_page_scripts](const std::string& label) {
-        std::string all = bridge_script(label);
+    host.page_script = [scripts = m_page_scripts,
+                        native_capture = bridge_declares_native_capture()](const std::string& label) {
+        std::string all = bridge_script(label, native_capture);
         for (const auto& script : scripts) all += script;
         return all;
     };

@@ -196,7 +196,11 @@ private:
             const auto& r = m_script.responses[std::min(m_response, m_script.responses.size() - 1)];
             ++m_response;
             const std::string id = "resp_" + std::to_string(m_response);
-            co_return co_await play_response(r, id);
+            // As the provider does, the response carries the metadata it was asked with.
+            json metadata = nullptr;
+            if (const auto asked = event.find("response"); asked != event.end() && asked->is_object())
+                if (const auto m = asked->find("metadata"); m != asked->end()) metadata = *m;
+            co_return co_await play_response(r, id, metadata);
         }
         co_return true;
     }
@@ -230,9 +234,10 @@ private:
         co_return true;
     }
 
-    asio::awaitable<bool> play_response(const RealtimeResponse& r, const std::string& id) {
+    asio::awaitable<bool> play_response(const RealtimeResponse& r, const std::string& id, const json& metadata) {
         json created = {{"type", "response.created"},
                         {"response", {{"id", id}, {"object", "realtime.response"}, {"status", "in_progress"}}}};
+        if (!metadata.is_null()) created["response"]["metadata"] = metadata;
         if (!co_await send_event(created)) co_return false;
         for (const auto& d : r.deltas) {
             json delta = {{"type", "response.output_text.delta"}, {"response_id", id}, {"delta", d}};
@@ -240,6 +245,7 @@ private:
         }
         json done = {{"type", "response.done"},
                      {"response", {{"id", id}, {"status", r.status}, {"usage", {{"total_tokens", r.total_tokens}}}}}};
+        if (!metadata.is_null()) done["response"]["metadata"] = metadata;
         co_return co_await send_event(done);
     }
 
@@ -264,7 +270,7 @@ asio::awaitable<void> serve_realtime(RealtimeStandIn& stand_in, const RecordedRe
     std::string refusal;
     if (request.path != "/v1/realtime") {
         refusal = http_reply(404, "Not Found", json{{"code", "NOT_FOUND"}, {"message", "no route"}}.dump());
-    } else if (request.header("authorization") != "Bearer " + stand_in.valid_secret()) {
+    } else if (!stand_in.accepts(request.header("authorization"))) {
         refusal = http_reply(401, "Unauthorized",
                              json{{"error", {{"message", "invalid client secret"}, {"type", "invalid_request_error"}}}}.dump());
     } else if (!request.header("sec-websocket-key")) {

@@ -31,6 +31,17 @@ std::string RealtimeStandIn::valid_secret() const {
     return m_secret;
 }
 
+bool RealtimeStandIn::accepts(const std::optional<std::string>& authorization) const {
+    if (!authorization) return false;
+    const std::string secret = valid_secret();
+    if (*authorization == "Bearer " + secret) return true;
+    if (secret != k_default_secret) return false;
+    const std::string minted = std::string("Bearer ") + k_minted_secret_prefix;
+    if (!authorization->starts_with(minted) || authorization->size() == minted.size()) return false;
+    return std::all_of(authorization->begin() + static_cast<std::ptrdiff_t>(minted.size()), authorization->end(),
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
 std::vector<RealtimeFrame> RealtimeStandIn::frames() const {
     std::lock_guard lock(m_mutex);
     return m_frames;

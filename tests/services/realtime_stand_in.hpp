@@ -56,6 +56,11 @@ struct RealtimeFrame {
 class RealtimeStandIn {
 public:
     static constexpr const char* k_default_secret = "test-realtime-secret";
+    // The built-in mint hands out this prefix and a number; while the secret
+    // is the default one, such a secret opens the socket too, so the app's own
+    // start (mint, then connect) reaches the stand-in unscripted.
+    static constexpr const char* k_minted_secret_prefix = "test-client-secret-";
+    bool accepts(const std::optional<std::string>& authorization) const;
 
     void set_script(RealtimeScript script);
     RealtimeScript script() const;

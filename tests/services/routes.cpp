@@ -72,7 +72,7 @@ Reply realtime_session(const RecordedRequest& request, const std::string& token)
     }
     static std::atomic<unsigned> minted{0};
     const std::string n = std::to_string(++minted);
-    return Reply::json(200, {{"session", {{"client_secret", {{"value", "test-client-secret-" + n}}}}},
+    return Reply::json(200, {{"session", {{"client_secret", {{"value", std::string(RealtimeStandIn::k_minted_secret_prefix) + n}}}}},
                              {"reservationId", "test-reservation-" + n}});
 }
 

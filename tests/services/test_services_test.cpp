@@ -225,12 +225,16 @@ TEST(RealtimeStandIn, PlaysASpeechTurnAndAnAnswer) {
                                               "conversation.item.input_audio_transcription.delta  Vorn?",
                                               "conversation.item.input_audio_transcription.completed Why Vorn?"}));
 
-    send({{"type", "response.create"}});
-    EXPECT_EQ(next()["type"], "response.created");
+    // The response carries the metadata it was asked with, as the provider's does.
+    send({{"type", "response.create"}, {"response", {{"metadata", {{"generation_id", "g-1"}}}}}});
+    const json created = next();
+    EXPECT_EQ(created["type"], "response.created");
+    EXPECT_EQ(created["response"]["metadata"]["generation_id"], "g-1");
     EXPECT_EQ(next()["delta"], "Because.");
     const json done = next();
     EXPECT_EQ(done["type"], "response.done");
     EXPECT_EQ(done["response"]["usage"]["total_tokens"], 7);
+    EXPECT_EQ(done["response"]["metadata"]["generation_id"], "g-1");
 
     EXPECT_EQ(services.realtime().received_types(),
               (std::vector<std::string>{"session.update", "input_audio_buffer.append", "response.create"}));
@@ -238,6 +242,23 @@ TEST(RealtimeStandIn, PlaysASpeechTurnAndAnAnswer) {
     EXPECT_EQ(json::parse(frames.body).size(), 3u);
     runtime.shutdown();
     ::unsetenv("VORN_REALTIME_URL_DEV");
+}
+
+// The app mints its credential before it connects: the secrets the built-in
+// mint hands out open the socket while the stand-in keeps its default secret.
+TEST(RealtimeStandIn, AcceptsTheSecretsItsMintHandsOut) {
+    RealtimeStandIn stand_in;
+    const auto bearer = [](const std::string& secret) { return std::optional<std::string>("Bearer " + secret); };
+    EXPECT_TRUE(stand_in.accepts(bearer(RealtimeStandIn::k_default_secret)));
+    EXPECT_TRUE(stand_in.accepts(bearer("test-client-secret-12")));
+    for (const char* refused : {"test-client-secret-", "test-client-secret-1x", "other-secret", ""})
+        EXPECT_FALSE(stand_in.accepts(bearer(refused))) << refused;
+    EXPECT_FALSE(stand_in.accepts(std::nullopt));
+    EXPECT_FALSE(stand_in.accepts(std::optional<std::string>("test-client-secret-1")));
+    // A test that sets its own secret expects exactly that one.
+    stand_in.set_valid_secret("session-secret");
+    EXPECT_TRUE(stand_in.accepts(bearer("session-secret")));
+    EXPECT_FALSE(stand_in.accepts(bearer("test-client-secret-1")));
 }
 
 }  // namespace

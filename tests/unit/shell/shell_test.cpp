@@ -2,6 +2,7 @@
 
 #include "config/application_context.hpp"
 #include "platform/headless/headless_platform.hpp"
+#include "shell/page_scripts.hpp"
 #include "shell/plugins.hpp"
 
 #include <gtest/gtest.h>
@@ -172,6 +173,24 @@ TEST(EventBusScript, PayloadTextNeverBecomesCode) {
     }
     EXPECT_TRUE(script.ends_with("\");"));
     EXPECT_NE(script.find("\xEF\xBF\xBD"), std::string::npos);  // invalid UTF-8 replaced, not thrown
+}
+
+// The pages capture the microphone themselves only when the bridge says the
+// core does not; test builds may turn native capture off for the end-to-end tests.
+TEST(BridgeScript, DeclaresNativeCapture) {
+    EXPECT_NE(bridge_script("listen").find("nativeCapture: true,"), std::string::npos);
+    EXPECT_NE(bridge_script("listen", false).find("nativeCapture: false,"), std::string::npos);
+    ::unsetenv("VORN_E2E_NO_NATIVE_CAPTURE");
+    EXPECT_TRUE(bridge_declares_native_capture());
+    ::setenv("VORN_E2E_NO_NATIVE_CAPTURE", "yes", 1);
+    EXPECT_TRUE(bridge_declares_native_capture());
+    ::setenv("VORN_E2E_NO_NATIVE_CAPTURE", "1", 1);
+#if VORN_E2E_HOOKS
+    EXPECT_FALSE(bridge_declares_native_capture());
+#else
+    EXPECT_TRUE(bridge_declares_native_capture());
+#endif
+    ::unsetenv("VORN_E2E_NO_NATIVE_CAPTURE");
 }
 
 TEST_F(ShellFixture, PagesMayCallOnlyThePermittedShellCommands) {

@@ -10,6 +10,7 @@ import { HelpWindow } from '../windows/help/HelpWindow';
 import { HUB } from '../windows/hub/HUB';
 import { HubBrightnessWindow } from '../windows/hub/HubBrightnessWindow';
 import { InputWindow } from '../windows/input/InputWindow';
+import { ListenWindow } from '../windows/listen/ListenWindow';
 import { DetachedNoteWindow } from '../windows/notes/DetachedNoteWindow';
 import { NotesWindow } from '../windows/notes/NotesWindow';
 import { NotchNotification } from '../windows/notch/NotchNotification';
@@ -88,6 +89,7 @@ const BUILT_VIEWS: Partial<Record<string, () => ReactNode>> = {
   hubbrightness: () => <HubBrightnessWindow />,
   notch: () => <NotchNotification />,
   input: () => <InputWindow />,
+  listen: () => <ListenWindow />,
 };
 
 export interface RootSwitchProps {

@@ -69,6 +69,7 @@ describe('listenAnswerErrorText', () => {
     ['', 'errors.listen_answer_error'],
     ['stream broke', 'errors.listen_answer_error'],
     ['request timed out', 'errors.network_unreachable'],
+    ['insufficient_quota: You exceeded your current QUOTA', 'errors.openai_quota_exceeded'],
   ])('%j gives %s', (text, expected) => {
     expect(listenAnswerErrorText(keyOf, text)).toBe(expected);
   });
@@ -79,12 +80,21 @@ describe('listenStartErrorText, first rule that applies', () => {
     ['', 'errors.listen_start_failed'],
     ['system_audio_start_failed', 'errors.listen_system_audio_failed'],
     ['mic_capture_start_failed', 'errors.listen_mic_capture_failed'],
-    ['already_listening', 'errors.listen_already_active'],
-    // The session check's text carries 401 Unauthorized, but its own sentence wins.
-    ['Token validation failed: 401 Unauthorized', 'errors.listen_session_check_failed'],
+    // The code rows come before the session check: a 401 reads as the expired session.
+    ['Token validation failed: 401 Unauthorized', 'errors.unauthorized'],
+    ['Token validation failed: 500 Internal Server Error', 'errors.listen_session_check_failed'],
     ['Token validation failed: error sending request: timed out', 'errors.listen_session_check_failed'],
+    ['OPENAI_QUOTA_EXCEEDED', 'errors.openai_quota_exceeded'],
+    [' openai_quota_exceeded ', 'errors.openai_quota_exceeded'],
+    ['OPENAI_QUOTA_EXCEEDED: credits gone (402 Payment Required)', 'errors.openai_quota_exceeded'],
+    ['OPENAI_API_KEY_UNAUTHORIZED: bad key (401 Unauthorized)', 'errors.openai_api_key_unauthorized'],
+    ['OPENAI_ACCESS_FORBIDDEN (403 Forbidden)', 'errors.openai_access_forbidden'],
     ['UNAUTHORIZED: expired (401 Unauthorized)', 'errors.unauthorized'],
-    ['CLAUDE_RATE_LIMITED', 'errors.claude_rate_limited'],
+    // The chat-only codes are not rows of the Listen start.
+    ['CLAUDE_RATE_LIMITED', 'errors.listen_start_failed'],
+    ['Session already active', 'errors.listen_start_failed'],
+    ['ECONNREFUSED', 'errors.network_unreachable'],
+    ['Failed to fetch', 'errors.network_unreachable'],
     ['VALIDATION_ERROR: bad context (400 Bad Request)', 'errors.listen_context_rejected'],
     ['PAYLOAD_TOO_LARGE (413 Payload Too Large)', 'errors.listen_context_rejected'],
     ['OPENAI_REALTIME_SESSION_ERROR: upstream (502 Bad Gateway)', 'errors.listen_openai_unavailable'],

@@ -38,17 +38,33 @@ function errorsText(t: Translate, key: string, english: string): string {
   return t('errors', key, english);
 }
 
-export function mapBackendErrorCode(t: Translate, text: string | null | undefined): string | undefined {
+type CodeRow = readonly [code: string, key: string, english: string];
+
+// A code matches as the whole text, as the trimmed text in upper case, or as a
+// part of the upper-case text, each way tried on the whole table in its order.
+function matchCode(table: ReadonlyArray<CodeRow>, t: Translate, text: string | null | undefined): string | undefined {
   if (!text) return undefined;
-  const exact = CODE_TABLE.find(([code]) => code === text);
+  const exact = table.find(([code]) => code === text);
   if (exact) return errorsText(t, exact[1], exact[2]);
   const normalized = text.trim().toUpperCase();
-  const same = CODE_TABLE.find(([code]) => code === normalized);
+  const same = table.find(([code]) => code === normalized);
   if (same) return errorsText(t, same[1], same[2]);
-  const inside = CODE_TABLE.find(([code]) => normalized.includes(code));
+  const inside = table.find(([code]) => normalized.includes(code));
   if (inside) return errorsText(t, inside[1], inside[2]);
   return undefined;
 }
+
+export function mapBackendErrorCode(t: Translate, text: string | null | undefined): string | undefined {
+  return matchCode(CODE_TABLE, t, text);
+}
+
+const QUOTA_ROW: CodeRow = ['OPENAI_QUOTA_EXCEEDED', 'openai_quota_exceeded', 'Your OpenAI credits are exhausted'];
+
+// The Listen start's own rows: the quota first, then the shared OpenAI and session codes.
+const LISTEN_START_CODES: ReadonlyArray<CodeRow> = [
+  QUOTA_ROW,
+  ...CODE_TABLE.filter(([code]) => ['OPENAI_API_KEY_UNAUTHORIZED', 'OPENAI_ACCESS_FORBIDDEN', 'UNAUTHORIZED'].includes(code)),
+];
 
 export function isNetworkError(text: string | null | undefined): boolean {
   if (!text) return false;
@@ -78,6 +94,7 @@ export function chatErrorText(t: Translate, error: unknown): string {
 
 export function listenAnswerErrorText(t: Translate, text: string | null | undefined): string {
   if (text && isNetworkError(text)) return networkUnreachable(t);
+  if (text && text.toLowerCase().includes('quota')) return errorsText(t, QUOTA_ROW[1], QUOTA_ROW[2]);
   return errorsText(t, 'listen_answer_error', 'An error occurred during the response.');
 }
 
@@ -98,19 +115,9 @@ export function listenStartErrorText(t: Translate, text: string | null | undefin
       "Couldn't start the microphone. Check permissions then retry.",
     );
   }
-  if (text.includes('already_listening')) {
-    return errorsText(t, 'listen_already_active', 'Listen is already active.');
-  }
-  // Checked before the code table: the session check's own text carries the
-  // status "401 Unauthorized", which would otherwise read as the UNAUTHORIZED code.
-  if (text.startsWith('Token validation failed')) {
-    return errorsText(
-      t,
-      'listen_session_check_failed',
-      "Couldn't verify your session. Try signing out and back in.",
-    );
-  }
-  const mapped = mapBackendErrorCode(t, text);
+  // Before the session check's prefix: a token refused with "401 Unauthorized"
+  // reads as the expired session, a 500 falls through to the session check.
+  const mapped = matchCode(LISTEN_START_CODES, t, text);
   if (mapped !== undefined) return mapped;
   if (text.includes('VALIDATION_ERROR') || text.includes('PAYLOAD_TOO_LARGE')) {
     return errorsText(
@@ -124,6 +131,13 @@ export function listenStartErrorText(t: Translate, text: string | null | undefin
       t,
       'listen_openai_unavailable',
       "OpenAI's realtime service is having issues right now. Please try again in a moment.",
+    );
+  }
+  if (text.startsWith('Token validation failed')) {
+    return errorsText(
+      t,
+      'listen_session_check_failed',
+      "Couldn't verify your session. Try signing out and back in.",
     );
   }
   if (text.startsWith('websocket_connect_failed')) {

@@ -9,6 +9,8 @@ export interface NativeBridge {
   onEvent: ((json: string) => void) | null;
   /** This window's label, for example "main". */
   readonly label: string;
+  /** True when the core captures the microphone itself, so the page never does. */
+  readonly nativeCapture?: boolean;
 }
 
 declare global {

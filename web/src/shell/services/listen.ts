@@ -1,0 +1,97 @@
+// The Listen window's native calls: the live session, its requests and
+// transcript, the listen context, the audio check and the records a session
+// leaves behind (its conversation).
+
+import { emit, invoke, listen, type UnlistenFn } from '../ipc';
+import type {
+  AnswerChunk,
+  AnswerEnd,
+  AnswerStart,
+  AudioCheckStatus,
+  ContextSources,
+  DebugMetrics,
+  ListenContext,
+  ListenRequest,
+  TranscriptSegment,
+} from '../../windows/listen/listenTypes';
+
+const onPayload =
+  <T>(event: string) =>
+  (callback: (payload: T) => void): Promise<UnlistenFn> =>
+    listen<T>(event, (e) => callback(e.payload));
+
+const onSignal =
+  (event: string) =>
+  (callback: () => void): Promise<UnlistenFn> =>
+    listen(event, () => callback());
+
+export const ListenService = {
+  startSession: (token: string, audioSource: string) =>
+    invoke<null>('start_realtime_session', { token, context: null, audioSource }),
+  stopSession: () => invoke<null>('stop_realtime_session'),
+  pause: () => invoke<null>('pause_realtime_session'),
+  resume: () => invoke<null>('resume_realtime_session'),
+  sendAudioChunk: (audioBase64: string) => invoke<null>('send_audio_chunk', { audioBase64 }),
+  getRequests: () => invoke<ListenRequest[]>('get_listen_requests'),
+  promoteRequest: (requestId: string) => invoke<null>('promote_listen_request', { requestId }),
+  followUp: (parentId: string, instruction: string) =>
+    invoke<ListenRequest>('follow_up_listen_request', { parentId, instruction }),
+  getRecentTranscript: () => invoke<string[]>('get_recent_transcript'),
+  /** The session's automatic note: {transcript, token, durationSec, sessionStartedAt, qa?}. */
+  generateNote: (args: Record<string, unknown>) => invoke<unknown>('generate_note_from_transcript', args),
+  getContext: () => invoke<ListenContext | null>('get_listen_context'),
+  updateContext: (context: ListenContext) => invoke<null>('update_listen_context', { context }),
+  setPreferredLanguage: (language: string) => invoke<null>('set_preferred_language', { language }),
+  getContextSources: () => invoke<ContextSources>('get_listen_context_sources'),
+  readingFollowAvailable: (language: string) => invoke<boolean>('reading_follow_available', { language }),
+  getMicrophoneStatus: () => invoke<string>('get_microphone_status'),
+  requestMicrophoneAccess: () => invoke<boolean>('request_microphone_access'),
+  openSettingsPane: (kind: string) => invoke<null>('open_settings_pane', { kind }),
+  /** The page's own level, under the native capture's event name. */
+  emitMicLevel: (level: number) => emit('realtime:mic-level', level),
+
+  onConnected: onSignal('realtime:connected'),
+  onDisconnected: onSignal('realtime:disconnected'),
+  onTransportInterrupted: onSignal('realtime:transport-interrupted'),
+  onServiceUnavailable: onSignal('realtime:service-unavailable'),
+  onContextApplied: onSignal('realtime:context-applied'),
+  onAnswerInterrupted: onSignal('realtime:answer-interrupted'),
+  onTranscriptDelta: onPayload<TranscriptSegment>('realtime:transcript-delta'),
+  onTranscriptFinal: onPayload<TranscriptSegment>('realtime:transcript-final'),
+  onAnswerStart: onPayload<AnswerStart>('realtime:answer-start'),
+  onAnswerChunk: onPayload<AnswerChunk>('realtime:answer-chunk'),
+  onAnswerEnd: onPayload<AnswerEnd>('realtime:answer-end'),
+  onAnswerError: onPayload<string>('realtime:answer-error'),
+  onDebugMetrics: onPayload<DebugMetrics>('realtime:debug-metrics'),
+  onRequests: onPayload<ListenRequest[]>('realtime:requests'),
+  onRequestUpdated: onPayload<ListenRequest>('realtime:request-updated'),
+  onMicLevel: onPayload<number>('realtime:mic-level'),
+  onCaptureEvent: (event: string, callback: () => void) => onSignal(event)(callback),
+  onCloseRequested: onSignal('listen:close-requested'),
+};
+
+/** The audio check's three commands, one to one. */
+export const AudioCheckService = {
+  start: (id: string, source: string) => invoke<null>('start_audio_check', { id, source }),
+  status: (id: string) => invoke<AudioCheckStatus>('audio_check_status', { id }),
+  stop: (id: string) => invoke<null>('stop_audio_check', { id }),
+};
+
+export interface ConversationMessageInput {
+  role: 'user' | 'assistant';
+  content: string;
+  timestamp: number;
+  type: string;
+}
+
+export interface StoredConversation {
+  id: string;
+}
+
+/** The session's conversation of type "listen". */
+export const ListenConversationService = {
+  create: (title: string, initialMessage: ConversationMessageInput) =>
+    invoke<StoredConversation>('create_conversation', { title, conversationType: 'listen', initialMessage }),
+  addMessage: (conversationId: string, message: ConversationMessageInput) =>
+    invoke<unknown>('add_message', { conversationId, message }),
+};
