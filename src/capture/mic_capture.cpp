@@ -5,6 +5,7 @@
 #include "core/app.hpp"
 #include "platform/platform.hpp"
 #include "support/log.hpp"
+#include "support/runtime.hpp"
 
 #include <pthread.h>
 
@@ -96,6 +97,13 @@ Step handle_block(AudioRoute& target, const std::vector<std::int16_t>& block) {
 
 void capture_thread(App& app, Target target, platform::AudioInputConfig config) {
     auto chunks = std::make_shared<ChunkChannel>();
+    // The app quitting ends the capture as a stop would, without a failure:
+    // the runtime waits for this thread before anything it uses goes away.
+    auto quitting = std::make_shared<std::atomic<bool>>(false);
+    const support::Runtime::ShutdownStop quit = app.runtime().on_shutdown([chunks, quitting] {
+        quitting->store(true);
+        chunks->close();
+    });
     // Set by the stream's error callback, read between waits; atomic, so an
     // error is never lost to a busy lock.
     auto stream_failed = std::make_shared<std::atomic<bool>>(false);
@@ -135,6 +143,7 @@ void capture_thread(App& app, Target target, platform::AudioInputConfig config) 
     } else {
         for (;;) {
             const auto got = chunks->wait(block, k_wait);
+            if (quitting->load()) break;
             if (got == ChunkChannel::Wait::closed) {
                 on_mic_capture_failed(*target);
                 break;
@@ -197,11 +206,10 @@ std::optional<std::string> start_mic_capture(App& app, const Target& target) {
     if (config->format != platform::SampleFormat::f32)
         return "Format d'échantillon micro non supporté: " + std::string(platform::sample_format_name(config->format));
     try {
-        std::thread thread([&app, target, cfg = *config] {
+        app.runtime().post_dedicated([&app, target, cfg = *config] {
             pthread_setname_np(pthread_self(), "mic-capture");
             capture_thread(app, target, cfg);
         });
-        thread.detach();
     } catch (const std::system_error& e) {
         return std::string("Impossible de démarrer le thread de capture micro: ") + e.code().message();
     }

@@ -160,6 +160,6 @@ sizes() {
 has_page_blocks() { sizes | grep -qw "$expected"; }
 wait_for 60 has_page_blocks || fail "no page blocks of $expected bytes (rate $rate); sizes seen: $(sizes)"
 sizes | grep -qw 8194 || fail "no native blocks of 8,194 bytes beside the page's; sizes seen: $(sizes)"
-stop_listening
+# Quitting while still live: the captures end with the app, which exits cleanly.
 e2e_stop_app
 echo "listen_window: ok"

@@ -18,7 +18,8 @@
 #                           "Launch Vorn" (a new user's first start)
 # e2e_start_app VORN NAME   the app, its output in NAME.log, its page driver's
 #                           socket in $e2e_socket; waits until the socket is up
-# e2e_stop_app              SIGTERM, and fails unless the app ends cleanly
+# e2e_stop_app              SIGTERM, and fails unless the app ends cleanly,
+#                           with no sanitizer report in its output
 # page WINDOW JS            runs JS (a function body: `return ...`, `await`
 #                           allowed) in the page of WINDOW; prints the answer
 #                           line, {"ok": value} or {"err": text}
@@ -203,6 +204,10 @@ e2e_stop_app() {
   kill -TERM "$e2e_app_pid"
   wait "$e2e_app_pid" || { e2e_app_pid=; fail "the app did not end cleanly on SIGTERM"; }
   e2e_app_pid=
+  # A sanitizer report on a thread that outlived main need not change the exit status.
+  if grep -q -E 'ERROR: (Address|Leak|Thread)Sanitizer|runtime error:' "$e2e_app_log"; then
+    fail "a sanitizer report in the app's output"
+  fi
 }
 
 page() {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -89,6 +90,18 @@ struct MicFixture : ::testing::Test {
         return out;
     }
 };
+
+TEST_F(MicFixture, QuittingDuringALiveSessionEndsTheCaptureBeforeTheRuntimeIsGone) {
+    start();
+    platform.audio_input().play(AudioStep::buffer(std::vector<float>(k_block_in, 0.5f)));
+    ASSERT_TRUE(wait_until([&] { return !queued().empty(); }));
+    // Still live: the quit alone must end the thread, and shutdown returns
+    // only once it has, so nothing of the app is used after it.
+    runtime.shutdown();
+    EXPECT_TRUE(ended());
+    const auto seen = names();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "realtime:mic-capture-failed"), 0) << "a quit is no failure";
+}
 
 TEST_F(MicFixture, BlocksBecomeAppendsWithLevelsExceptWhilePaused) {
     start();
