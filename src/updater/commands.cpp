@@ -56,15 +56,12 @@ boost::asio::awaitable<CommandValue> install_update(App& app) {
     const auto root = install_root(app);
     App* target = &app;
     auto work = [config, root, target] {
-        auto release = check(config);
-        if (!release) throw UpdateError("No update available");
-        check_install_root(root);
         InstallHooks hooks;
         hooks.progress = [target](unsigned percent) {
             target->emit("update:progress", CommandValue{{"percent", percent}});
         };
         hooks.ready = [target] { target->emit("update:ready"); };
-        install(config, *release, root, hooks);
+        install_latest(config, root, hooks);
         return true;
     };
     try {

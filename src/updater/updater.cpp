@@ -229,4 +229,11 @@ void install(const UpdaterConfig& config, const Release& release, const fs::path
     // The staging folder now holds the old tree and goes with it.
 }
 
+void install_latest(const UpdaterConfig& config, const fs::path& root, const InstallHooks& hooks) {
+    const auto release = check(config);
+    if (!release) throw UpdateError("No update available");
+    check_install_root(root);
+    install(config, *release, root, hooks);
+}
+
 }  // namespace vorn::updater

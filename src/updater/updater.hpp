@@ -56,4 +56,8 @@ struct InstallHooks {
 void install(const UpdaterConfig& config, const Release& release, const std::filesystem::path& root,
              const InstallHooks& hooks);
 
+// install_update's work: check again ("No update available"), refuse an
+// install root this user cannot replace, then `install`.
+void install_latest(const UpdaterConfig& config, const std::filesystem::path& root, const InstallHooks& hooks);
+
 }  // namespace vorn::updater
