@@ -153,6 +153,8 @@ void UpdateFeed::configure(const json& script) {
         if (form == "base64") signature = b64(signature);
         else if (form != "text") throw BadUpdateScript("\"signatureForm\" must be \"base64\" or \"text\"");
     }
+    // A forged package: one byte changed after signing.
+    if (member<bool>(script, "corrupt", false) && !package.empty()) package[package.size() / 2] ^= 0x01;
     std::lock_guard lock(m_mutex);
     m_script = script;
     m_package = std::move(package);

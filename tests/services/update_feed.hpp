@@ -44,7 +44,8 @@ public:
     // {"version", "notes", "pub_date", "platform", "topLevel", "url",
     //  "manifest" (served verbatim), "feedStatus",
     //  "package" (Base64) or "packageFile" (a path), "signedPackage" (Base64:
-    //  the bytes signed, when not the package), "secretKey" (Base64, 64 bytes),
+    //  the bytes signed, when not the package), "corrupt" (a byte of the
+    //  package changed after signing), "secretKey" (Base64, 64 bytes),
     //  "trustedComment", "algorithm" ("ED" or "Ed"), "signatureForm" ("base64"
     //  or "text"), "signature" (verbatim), "contentLength" (default true),
     //  "declaredLength", "parts" (bytes per part), "pauseMs", "packageStatus"}.
