@@ -64,6 +64,11 @@ void make_folder(const fs::path& path) {
     throw UnpackError("cannot make folder " + path.filename().string() + ": " + std::strerror(errno));
 }
 
+std::string why(archive* a) {
+    const char* text = archive_error_string(a);
+    return text != nullptr ? text : "unknown error";
+}
+
 }  // namespace
 
 void unpack_package(int fd, const fs::path& into, const UnpackLimits& limits) {
@@ -74,7 +79,7 @@ void unpack_package(int fd, const fs::path& into, const UnpackLimits& limits) {
     archive_read_support_format_tar(a.get());
     archive_read_support_format_gnutar(a.get());
     if (archive_read_open_fd(a.get(), fd, 64 * 1024) != ARCHIVE_OK)
-        throw UnpackError(std::string("not a gzip tar: ") + archive_error_string(a.get()));
+        throw UnpackError("not a gzip tar: " + why(a.get()));
 
     std::uint64_t entries = 0, bytes = 0;
     std::vector<char> buffer(64 * 1024);
@@ -82,10 +87,7 @@ void unpack_package(int fd, const fs::path& into, const UnpackLimits& limits) {
         archive_entry* entry = nullptr;
         const int r = archive_read_next_header(a.get(), &entry);
         if (r == ARCHIVE_EOF) break;
-        if (r != ARCHIVE_OK) {
-            const char* why = archive_error_string(a.get());
-            throw UnpackError(std::string("cannot read the archive: ") + (why ? why : "unknown error"));
-        }
+        if (r != ARCHIVE_OK) throw UnpackError("cannot read the archive: " + why(a.get()));
         if (++entries > limits.max_entries)
             throw UnpackError("more than " + std::to_string(limits.max_entries) + " entries");
         const char* name = archive_entry_pathname(entry);
@@ -121,10 +123,7 @@ void unpack_package(int fd, const fs::path& into, const UnpackLimits& limits) {
         for (;;) {
             const la_ssize_t n = archive_read_data(a.get(), buffer.data(), buffer.size());
             if (n == 0) break;
-            if (n < 0) {
-                const char* why = archive_error_string(a.get());
-                throw UnpackError(std::string("cannot read the archive: ") + (why ? why : "unknown error"));
-            }
+            if (n < 0) throw UnpackError("cannot read the archive: " + why(a.get()));
             bytes += static_cast<std::uint64_t>(n);
             if (bytes > limits.max_bytes)
                 throw UnpackError("unpacked contents exceed " + std::to_string(limits.max_bytes) + " bytes");

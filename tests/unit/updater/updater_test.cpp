@@ -290,6 +290,10 @@ TEST_F(UpdaterTest, RefusedPackagesChangeNothing) {
          "no bin/vorn"},
         {"too many entries", {{"package", b64(make_targz(too_many))}}, "more than 20000 entries"},
         {"no gzip tar", {{"package", b64("plain text")}}, "not valid"},
+        // A gzip stream whose tar the archive library cannot open, with no error text of its own.
+        {"an unreadable archive",
+         {{"package", "H4sIAAAAAAAAA+3VQQrDIBCFYdc9hTeoY5z0PE3JopsImpQevybQTRZJu5BQ+n+bURQceDB29+FsKnPFRXWpxboua9FGgvPBiTdOXNkYq7Ubm015vCZrTYpx3Lq3d/6jupL/Haah5htzwG0bCKUx1tVs6u3P83+ejtWW+Q8AAAAAAAAAAAAAAPBaMYk="}},
+         "not valid"},
         {"a failed download", {{"package", b64(good)}, {"packageStatus", 404}}, "Download request failed with status: 404"},
         {"an oversized Content-Length", {{"package", b64(good)}, {"declaredLength", 268435457}},
          "Update package exceeds 268435456 bytes"},
