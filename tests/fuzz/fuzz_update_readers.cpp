@@ -19,11 +19,22 @@
 namespace {
 
 // The first byte picks the reader; the rest is its input.
-void read_package(std::string_view bytes) {
-    static const std::filesystem::path scratch = [] {
+// A scratch folder for the whole run, removed when the run ends.
+struct Scratch {
+    std::filesystem::path path;
+    Scratch() {
         char pattern[] = "/tmp/vorn-fuzz-unpack-XXXXXX";
-        return std::filesystem::path(::mkdtemp(pattern));
-    }();
+        path = ::mkdtemp(pattern);
+    }
+    ~Scratch() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
+void read_package(std::string_view bytes) {
+    static const Scratch run;
+    const auto& scratch = run.path;
     const int fd = ::memfd_create("package", MFD_CLOEXEC);
     if (fd < 0) return;
     if (::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size())) {
