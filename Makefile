@@ -1,5 +1,5 @@
 # Vorn: the two everyday commands are `make run` and `make test`.
-.PHONY: all bootstrap configure build run test bench fuzz clean
+.PHONY: all bootstrap configure build run test bench fuzz package clean
 
 all: build
 
@@ -20,6 +20,10 @@ test: build
 
 bench: bootstrap
 	scripts/bench
+
+# build/package/vorn-<version>-linux-<arch>.tar.gz: the tree the updater installs.
+package: build
+	scripts/package
 
 # FUZZ_SECONDS=600 make fuzz: each libFuzzer target for that long (default 60 s).
 fuzz: bootstrap

@@ -18,6 +18,7 @@
 #include "shell/window_commands.hpp"
 #include "training/commands.hpp"
 #include "training_speech/training_speech.hpp"
+#include "updater/commands.hpp"
 #include "windows/commands.hpp"
 #include "app/generated_context_thread.hpp"
 #include "app/inline_commands.hpp"
@@ -44,6 +45,11 @@ Core::Core(platform::Platform& platform, const shell::AssetTable& assets, std::v
             on_second_launch(*m_app, std::move(args), std::move(cwd));
         }));
     m_shell->add_plugin(shell::opener_plugin());
+    // Process restart: the exit work runs, then this copy's program starts in place of this process.
+    m_shell->add_command("plugin:process|restart", [this](const std::string&, const nlohmann::json&) {
+        updater::restart_application(*m_app);
+        return nlohmann::json();
+    });
     m_shell->add_plugin(shell::dialog_plugin());
     m_shell->add_plugin(shell::capture_protection_plugin());
 
@@ -65,6 +71,7 @@ Core::Core(platform::Platform& platform, const shell::AssetTable& assets, std::v
     training::register_commands(m_commands);
     training_speech::register_commands(m_commands);
     onboarding::register_commands(m_commands);
+    updater::register_commands(m_commands);
     shell::add_window_commands(*m_shell);
     // A finished response hands the session to the request scheduler: the
     // connection's seam to the answer road, wired here rather than as a side
@@ -98,6 +105,12 @@ int Core::run(std::function<void()> after_setup) {
     // A loop that ended before the setup step ran (a refused start) has
     // nothing of the app's to stop.
     if (m_set_up) on_exit(*m_app);
+    // A restart: the exit work is done; the single-instance socket goes so
+    // that the new program is the first instance again.
+    if (auto program = m_app->platform().restart_program()) {
+        m_app->platform().single_instance().release();
+        if (!m_app->platform().replace_process(*program, m_shell->args())) return 1;
+    }
     return status;
 }
 

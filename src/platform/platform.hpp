@@ -12,8 +12,13 @@
 #include "platform/web_host.hpp"
 #include "platform/window_system.hpp"
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace vorn::platform {
 
@@ -45,6 +50,29 @@ public:
     // Runs the event loop on the calling thread; `on_ready` runs first, inside the loop.
     virtual int run(std::function<void()> on_ready) = 0;
     virtual void quit() = 0;
+
+    // Restart: records `program` and ends the event loop (from any thread).
+    // Once the exit work has run, the caller of `run` hands the program to
+    // `replace_process`.
+    void request_restart(std::filesystem::path program) {
+        {
+            std::lock_guard lock(m_restart_mutex);
+            m_restart_program = std::move(program);
+        }
+        main_thread().post([this] { quit(); });
+    }
+    std::optional<std::filesystem::path> restart_program() const {
+        std::lock_guard lock(m_restart_mutex);
+        return m_restart_program;
+    }
+    // Executes `program` with `args` (the first being the program's own name)
+    // in place of this process; returns (false) only when that failed. A
+    // desktop without processes of its own (headless) only keeps the request.
+    virtual bool replace_process(const std::filesystem::path&, const std::vector<std::string>&) { return true; }
+
+private:
+    mutable std::mutex m_restart_mutex;
+    std::optional<std::filesystem::path> m_restart_program;
 };
 
 }  // namespace vorn::platform

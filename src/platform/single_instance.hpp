@@ -14,6 +14,8 @@ public:
     // runs (on the main thread) for every later launch. False when another
     // instance runs: this launch's arguments have been handed to it.
     virtual bool acquire(const std::vector<std::string>& args, SecondLaunch on_second_launch) = 0;
+    // Stops listening, so a program that replaces this process can be the first instance.
+    virtual void release() {}
 };
 
 }  // namespace vorn::platform

@@ -31,6 +31,9 @@ struct Request {
     std::optional<std::chrono::milliseconds> connect_timeout{};  // up to the connection being made
     bool http1_only = false;
     bool follow_redirects = false;
+    bool https_only = false;  // plain http refused, for the address and every redirect
+    // Fails the transfer when no byte has arrived for this long (whole seconds).
+    std::optional<std::chrono::milliseconds> stall_timeout{};
 };
 
 struct Response {

@@ -64,7 +64,7 @@ e2e_screenshot permissions-waiting
 # The sound server comes up: the window sees the microphone and goes.
 e2e_start_pulseaudio
 wait_for 60 hides '^Permissions$' 640x720 || fail "the Permissions window stayed once a microphone existed"
-# The update step ends by its guard (no update window answers), then the HUB.
+# The update window finds no update (the feed answers 204), then the HUB.
 wait_for 60 hub_up || fail "no 420 x 58 HUB after the permissions: $(sizes_of '^Vorn$' | tr '\n' ' ')"
 wait_for 30 grep -q 'Window shown after HUB paint' "$e2e_app_log" || fail "the HUB was never shown after its paint"
 sleep 3

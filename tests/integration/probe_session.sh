@@ -7,7 +7,8 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 export XDG_DATA_HOME=$tmp/data XDG_STATE_HOME=$tmp/state XDG_CACHE_HOME=$tmp/cache XDG_RUNTIME_DIR=$tmp/run
 
-out=$("$probe" <<'IN'
+# The update feed at a closed port: the check fails at once, with its own text.
+out=$(VORN_UPDATER_ENDPOINT_DEV=http://127.0.0.1:9/feed "$probe" <<'IN'
 {"window":"main","cmd":"close_whats_new_window","args":{}}
 {"window":"main","cmd":"check_for_update","args":{}}
 {"window":"main","cmd":"nope","args":{}}
@@ -20,7 +21,7 @@ expect() {
   grep -qxF "$1" <<<"$out" || { echo "FAIL: missing line: $1" >&2; exit 1; }
 }
 expect '{"id":1,"ok":null}'
-expect '{"id":2,"err":"check_for_update is not available yet"}'
+grep -q '^{"id":2,"err":"Update feed request failed: ' <<<"$out" || { echo "FAIL: no feed error for line 2" >&2; exit 1; }
 expect '{"id":3,"err":"Command nope not found"}'
 expect '{"id":4,"err":"Command plugin:window|close not allowed by ACL"}'
 grep -q '^{"id":5,"err":"invalid args `autoDeleteDays` for command `cleanup_old_notes`: ' <<<"$out" \

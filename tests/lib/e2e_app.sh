@@ -10,6 +10,9 @@
 # e2e_start_display         Xvfb on a free display, 1920 x 1080 (exports DISPLAY)
 # e2e_start_keyring         a private session bus and gnome-keyring
 # e2e_start_services BIN    the local test services; exports VORN_API_URL_DEV
+#                           and VORN_UPDATER_ENDPOINT_DEV (their feed, 204
+#                           until scripted); without them the feed is a closed
+#                           port, so no test asks the real one
 # e2e_start_pulseaudio      a private sound server whose default source is
 #                           there, so the app sees a microphone
 # e2e_seed_tutorial_done    a returning user's settings store: the tutorial
@@ -82,7 +85,8 @@ e2e_begin() {
   export XDG_CACHE_HOME=$e2e_dir/cache XDG_STATE_HOME=$e2e_dir/state XDG_RUNTIME_DIR=$e2e_dir/run
   # Nothing may lead the app to the caller's own display, bus, keyring or sound server.
   unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL SSH_AUTH_SOCK PULSE_SERVER
-  unset VORN_E2E_SOCKET VORN_DEV_AUTH_TOKEN
+  unset VORN_E2E_SOCKET VORN_DEV_AUTH_TOKEN VORN_UPDATER_PUBKEY_DEV
+  export VORN_UPDATER_ENDPOINT_DEV=http://127.0.0.1:9/updates/feed
   export VORN_LOG=${VORN_LOG:-debug}
 }
 
@@ -168,6 +172,7 @@ keyring_items() {
 e2e_start_services() {
   start_local_services "$e2e_dir" "$1"
   export VORN_API_URL_DEV=$base
+  export VORN_UPDATER_ENDPOINT_DEV=$base/updates/feed
 }
 
 e2e_start_pulseaudio() {

@@ -4,7 +4,8 @@
 // Output: one JSON line per answer, {"id": n, "ok": value} or {"id": n, "err": "text"},
 // where n is the input line's number, and one per event,
 // {"event": name, "payload": value, "target": label-or-null}.
-// It ends at the end of its input, once every pending answer has been written.
+// It ends at the end of its input, once every pending answer has been written,
+// or after a restart request, printing {"restart": "<program>"}.
 //
 // Monitors: one primary 1920x1080 fake screen, id 1, "Headless", unless
 // `--screens x11` (the X11 display of $DISPLAY) or `--screens 7:2560x1440*=Studio,9:1280x1024`
@@ -165,6 +166,13 @@ int main(int argc, char** argv) {
                 });
             });
         });
+        // A restart (an installed update, "plugin:process|restart") ends the
+        // loop: the probe names the program that would take its place.
+        if (auto program = platform.restart_program()) {
+            nlohmann::ordered_json line;
+            line["restart"] = program->string();
+            print_line(line);
+        }
         if (reader.joinable()) reader.join();
     }
     if (!temporary.empty()) std::filesystem::remove_all(temporary);

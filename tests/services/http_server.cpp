@@ -82,6 +82,18 @@ asio::awaitable<bool> write_reply(tcp::socket& socket, const Reply& reply, bool 
     }
     bhttp::response<bhttp::empty_body> res;
     apply_head(res, reply, keep_alive);
+    if (reply.content_length) {
+        res.content_length(*reply.content_length);
+        bhttp::response_serializer<bhttp::empty_body> head(res);
+        if (auto [ec, n] = co_await bhttp::async_write_header(socket, head, use_tuple); ec) co_return false;
+        std::uint64_t sent = 0;
+        for (const auto& [delay, data] : reply.chunks) {
+            co_await pause(delay);
+            if (auto [ec, n] = co_await asio::async_write(socket, asio::buffer(data), use_tuple); ec) co_return false;
+            sent += data.size();
+        }
+        co_return sent == *reply.content_length;
+    }
     res.chunked(true);
     bhttp::response_serializer<bhttp::empty_body> head(res);
     if (auto [ec, n] = co_await bhttp::async_write_header(socket, head, use_tuple); ec) co_return false;

@@ -1,4 +1,5 @@
 #include "services/routes.hpp"
+#include "services/update_feed.hpp"
 
 #include "services/realtime_stand_in.hpp"
 
@@ -596,7 +597,28 @@ struct ControlRoute {
     Reply (*handler)(TestServices&, const RecordedRequest&);
 };
 
+Reply control_update(TestServices& services, const RecordedRequest& request) {
+    try {
+        services.updates().configure(parse_control_body(request));
+    } catch (const BadUpdateScript& e) {
+        throw BadControlRequest(e.what());
+    }
+    return ok();
+}
+
+Reply control_update_key(TestServices& services, const RecordedRequest&) {
+    return Reply::json(200, services.updates().key());
+}
+
+Reply control_update_clear(TestServices& services, const RecordedRequest&) {
+    services.updates().reset();
+    return ok();
+}
+
 const ControlRoute k_control_routes[] = {
+    {"POST", "/__control/update", control_update},
+    {"GET", "/__control/update/key", control_update_key},
+    {"POST", "/__control/update/clear", control_update_clear},
     {"POST", "/__control/script", control_script},
     {"GET", "/__control/requests", control_requests},
     {"POST", "/__control/reset", control_reset},

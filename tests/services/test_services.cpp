@@ -3,6 +3,7 @@
 #include "services/http_server.hpp"
 #include "services/realtime_stand_in.hpp"
 #include "services/routes.hpp"
+#include "services/update_feed.hpp"
 
 #include <algorithm>
 #include <condition_variable>
@@ -53,6 +54,7 @@ struct TestServices::Impl {
     std::vector<RecordedRequest> records;
     std::string valid_token = k_default_token;
     RealtimeStandIn realtime;
+    UpdateFeed updates;
     // Last: its connections call back into the members above until it is gone.
     std::unique_ptr<HttpServer> server;
 
@@ -78,6 +80,7 @@ TestServices::TestServices() : m_impl(std::make_unique<Impl>()) {
             if (auto reply = m_impl->scripted(request)) return *reply;
             token = m_impl->valid_token;
         }
+        if (auto reply = m_impl->updates.reply(request)) return *reply;
         if (auto reply = builtin_reply(request, token)) return *reply;
         return no_route();
     }, m_impl->realtime, [this](const RecordedRequest& request) {
@@ -114,9 +117,11 @@ void TestServices::reset() {
         m_impl->records.clear();
     }
     m_impl->realtime.reset();
+    m_impl->updates.reset();
 }
 
 RealtimeStandIn& TestServices::realtime() { return m_impl->realtime; }
+UpdateFeed& TestServices::updates() { return m_impl->updates; }
 
 std::vector<RecordedRequest> TestServices::requests() const {
     std::lock_guard lock(m_impl->mutex);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 namespace vorn::test_services {
 
 class RealtimeStandIn;
+class UpdateFeed;
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
@@ -30,6 +32,10 @@ struct Reply {
     bool stall = false;  // read the request and never answer, until the client or the server goes
     bool truncate = false;  // with `chunks`: close the socket after them, without the last chunk
     bool stall_body = false;  // with `chunks`: after them, send nothing more until the client or the server goes
+    // With `chunks`: no chunked encoding but this Content-Length, true or not,
+    // and the chunks as plain body bytes; the connection closes after them
+    // unless they add up to it.
+    std::optional<std::uint64_t> content_length{};
 
     static Reply json(int status, const nlohmann::json& body);
     static Reply text(int status, std::string body, std::string content_type = "text/plain; charset=utf-8");
@@ -71,6 +77,8 @@ public:
 
     // The realtime provider's stand-in on the same port ("/v1/realtime").
     RealtimeStandIn& realtime();
+    // The update feed and its package ("/updates/feed", "/updates/package").
+    UpdateFeed& updates();
 
     std::vector<RecordedRequest> requests() const;
     std::vector<RecordedRequest> requests_to(std::string_view path) const;

@@ -16,7 +16,11 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <thread>
 
@@ -147,6 +151,18 @@ public:
     }
 
     void quit() override { gtk_main_quit(); }
+
+    bool replace_process(const std::filesystem::path& program, const std::vector<std::string>& args) override {
+        std::vector<char*> argv;
+        std::string name = program.string();
+        argv.push_back(name.data());
+        std::vector<std::string> rest(args.size() > 1 ? args.begin() + 1 : args.end(), args.end());
+        for (auto& a : rest) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(name.c_str(), argv.data());
+        std::fprintf(stderr, "vorn: cannot restart %s: %s\n", name.c_str(), std::strerror(errno));
+        return false;
+    }
 
 private:
     GtkMainThread m_main_thread;

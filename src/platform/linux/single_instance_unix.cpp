@@ -55,7 +55,9 @@ std::string current_dir() {
 UnixSingleInstance::UnixSingleInstance(MainThread& main_thread, std::filesystem::path socket_path)
     : m_main_thread(main_thread), m_socket_path(std::move(socket_path)) {}
 
-UnixSingleInstance::~UnixSingleInstance() {
+UnixSingleInstance::~UnixSingleInstance() { release(); }
+
+void UnixSingleInstance::release() {
     if (m_thread.joinable()) {
         char byte = 0;
         [[maybe_unused]] auto n = ::write(m_wake_pipe[1], &byte, 1);
@@ -64,9 +66,12 @@ UnixSingleInstance::~UnixSingleInstance() {
     if (m_listen_fd >= 0) {
         ::close(m_listen_fd);
         ::unlink(m_socket_path.c_str());
+        m_listen_fd = -1;
     }
-    for (int fd : m_wake_pipe)
+    for (int& fd : m_wake_pipe) {
         if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
 }
 
 bool UnixSingleInstance::acquire(const std::vector<std::string>& args, SecondLaunch on_second_launch) {

@@ -18,6 +18,7 @@ public:
     ~UnixSingleInstance() override;
 
     bool acquire(const std::vector<std::string>& args, SecondLaunch on_second_launch) override;
+    void release() override;
 
 private:
     void serve();

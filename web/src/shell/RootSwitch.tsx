@@ -20,6 +20,7 @@ import { useI18n } from '../i18n/useI18n';
 import { useSettingsStore } from '../stores/settingsStore';
 import { PanelWindow } from '../windows/panel/PanelWindow';
 import { ShortcutsTab } from '../windows/panel/ShortcutsTab';
+import { UpdateWindowRoute } from '../windows/update/UpdateWindowRoute';
 import { ErrorBoundary } from './errors/ErrorBoundary';
 import { ErrorToast } from './errors/ErrorToast';
 import { detachedNoteId, type RouteFlags } from './routeFlags';
@@ -90,6 +91,7 @@ const BUILT_VIEWS: Partial<Record<string, () => ReactNode>> = {
   notch: () => <NotchNotification />,
   input: () => <InputWindow />,
   listen: () => <ListenWindow />,
+  update: () => <UpdateWindowRoute />,
 };
 
 export interface RootSwitchProps {

@@ -1,0 +1,143 @@
+#include "updater/unpack.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace vorn::updater {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ArchiveCloser {
+    void operator()(archive* a) const { archive_read_free(a); }
+};
+
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// The entry's name as folder components; refused when absolute, empty or
+// climbing out with "..".
+std::vector<std::string> components_of(const char* raw) {
+    if (raw == nullptr || *raw == '\0') throw UnpackError("an entry has no name");
+    std::string name(raw);
+    if (name.front() == '/') throw UnpackError("absolute name " + name);
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        auto slash = name.find('/', start);
+        if (slash == std::string::npos) slash = name.size();
+        std::string part = name.substr(start, slash - start);
+        if (part == "..") throw UnpackError("name climbs out of the package: " + name);
+        if (!part.empty() && part != ".") parts.push_back(std::move(part));
+        start = slash + 1;
+    }
+    if (parts.empty()) return parts;
+    return parts;
+}
+
+void write_all(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw UnpackError(std::string("cannot write: ") + std::strerror(errno));
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+void make_folder(const fs::path& path) {
+    if (::mkdir(path.c_str(), 0755) == 0) return;
+    struct stat st{};
+    if (errno == EEXIST && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
+    throw UnpackError("cannot make folder " + path.filename().string() + ": " + std::strerror(errno));
+}
+
+std::string why(archive* a) {
+    const char* text = archive_error_string(a);
+    return text != nullptr ? text : "unknown error";
+}
+
+}  // namespace
+
+void unpack_package(int fd, const fs::path& into, const UnpackLimits& limits) {
+    if (::lseek(fd, 0, SEEK_SET) != 0) throw UnpackError(std::string("cannot read: ") + std::strerror(errno));
+    std::unique_ptr<archive, ArchiveCloser> a(archive_read_new());
+    if (!a) throw UnpackError("out of memory");
+    archive_read_support_filter_gzip(a.get());
+    archive_read_support_format_tar(a.get());
+    archive_read_support_format_gnutar(a.get());
+    if (archive_read_open_fd(a.get(), fd, 64 * 1024) != ARCHIVE_OK)
+        throw UnpackError("not a gzip tar: " + why(a.get()));
+
+    std::uint64_t entries = 0, bytes = 0;
+    std::vector<char> buffer(64 * 1024);
+    for (;;) {
+        archive_entry* entry = nullptr;
+        const int r = archive_read_next_header(a.get(), &entry);
+        if (r == ARCHIVE_EOF) break;
+        if (r != ARCHIVE_OK) throw UnpackError("cannot read the archive: " + why(a.get()));
+        if (++entries > limits.max_entries)
+            throw UnpackError("more than " + std::to_string(limits.max_entries) + " entries");
+        const char* name = archive_entry_pathname(entry);
+        const auto parts = components_of(name);
+        const std::string shown = name;
+        if (archive_entry_hardlink(entry) != nullptr || archive_entry_symlink(entry) != nullptr)
+            throw UnpackError("links are not allowed: " + shown);
+        const mode_t mode = archive_entry_mode(entry);
+        const auto type = archive_entry_filetype(entry);
+        if (type != AE_IFREG && type != AE_IFDIR) throw UnpackError("only files and folders are allowed: " + shown);
+        if (mode & (S_ISUID | S_ISGID)) throw UnpackError("set-id bits are not allowed: " + shown);
+        if (parts.empty()) {
+            if (type == AE_IFDIR) continue;  // "./" itself
+            throw UnpackError("an entry has no name");
+        }
+        // Parent folders are made as needed; none of them can be a link, as
+        // no link is ever written.
+        fs::path target = into;
+        for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+            target /= parts[i];
+            make_folder(target);
+        }
+        target /= parts.back();
+        if (type == AE_IFDIR) {
+            make_folder(target);
+            continue;
+        }
+        const la_int64_t declared = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
+        if (declared < 0 || bytes + static_cast<std::uint64_t>(declared) > limits.max_bytes)
+            throw UnpackError("unpacked contents exceed " + std::to_string(limits.max_bytes) + " bytes");
+        Fd out{::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
+        if (out.fd < 0) throw UnpackError("cannot write " + shown + ": " + std::strerror(errno));
+        for (;;) {
+            const la_ssize_t n = archive_read_data(a.get(), buffer.data(), buffer.size());
+            if (n == 0) break;
+            if (n < 0) throw UnpackError("cannot read the archive: " + why(a.get()));
+            bytes += static_cast<std::uint64_t>(n);
+            if (bytes > limits.max_bytes)
+                throw UnpackError("unpacked contents exceed " + std::to_string(limits.max_bytes) + " bytes");
+            write_all(out.fd, buffer.data(), static_cast<std::size_t>(n));
+        }
+        if (::fchmod(out.fd, mode & 0777) != 0) throw UnpackError(std::string("cannot set modes: ") + std::strerror(errno));
+    }
+
+    struct stat st{};
+    const auto program = into / "bin" / "vorn";
+    if (::lstat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) throw UnpackError("it holds no bin/vorn");
+    if (::chmod(program.c_str(), 0755) != 0) throw UnpackError(std::string("cannot set modes: ") + std::strerror(errno));
+    const auto resources = into / "resources";
+    if (::lstat(resources.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) throw UnpackError("it holds no resources/ folder");
+}
+
+}  // namespace vorn::updater
