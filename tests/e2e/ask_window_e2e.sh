@@ -114,7 +114,8 @@ printf '%s' "${image#data:image/jpeg;base64,}" | base64 -d >"$e2e_artifacts/visi
 magic=$(od -An -N3 -tx1 "$e2e_artifacts/vision-request.jpg" | tr -d ' \n')
 [[ "$magic" == ffd8ff ]] || fail "the image does not start as a JPEG does: $magic"
 [[ "$(jq -r '.messages[-1].role' <<<"$body")" == user ]] || fail "the vision conversation does not end with the question"
-wait_for 20 test "$(sql "SELECT count(*) FROM conversations WHERE type = 'ask'")" = 2 ||
+ask_conversations_are() { [[ "$(sql "SELECT count(*) FROM conversations WHERE type = 'ask'")" == "$1" ]]; }
+wait_for 20 ask_conversations_are 2 ||
   fail "the screen question did not start a conversation of its own"
 e2e_stop_app
 

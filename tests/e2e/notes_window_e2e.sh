@@ -67,7 +67,8 @@ page_value notes 'const input = document.querySelector("[data-field=notes-import
   return true' >/dev/null || fail "could not choose the Markdown file"
 wait_page notes 'return !document.querySelector("[data-action=notes-import-confirm]").disabled' 10 || fail "the file was not taken"
 page_value notes 'document.querySelector("[data-action=notes-import-confirm]").click(); return true' >/dev/null || fail "no Import button"
-wait_for 20 test "$(sql "SELECT count(*) FROM notes WHERE title = 'evil'")" = 1 || fail "the Markdown file was not imported"
+imported_once() { [[ "$(sql "SELECT count(*) FROM notes WHERE title = 'evil'")" == 1 ]]; }
+wait_for 20 imported_once || fail "the Markdown file was not imported"
 imported=$(sql "SELECT content FROM notes WHERE title = 'evil'")
 grep -q 'Safe text' <<<"$imported" || fail "the imported note lost its text: $imported"
 if grep -Eqi '<script|onerror' <<<"$imported"; then fail "the imported note kept a script or a handler: $imported"; fi

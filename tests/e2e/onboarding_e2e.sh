@@ -34,6 +34,7 @@ hides() { ! shows "$1" "$2"; }
 hub_up() { shows '^Vorn$' 420x58; }
 whats_new_up() { shows '^Vorn$' 440x380; }
 revision() { jq -r '.completedTutorialRevision // "none"' "$store" 2>/dev/null; }
+revision_is() { [[ "$(revision)" == "$1" ]]; }
 
 # First run: the welcome over the whole screen.
 e2e_start_app "$vorn" first
@@ -48,7 +49,7 @@ e2e_screenshot welcome
 main_id=$(xdotool search --onlyvisible --name '^Vorn$' | head -n1)
 xdotool windowfocus --sync "$main_id" || fail "could not focus main"
 xdotool key --clearmodifiers Return
-wait_for 30 test "$(revision)" = 1 || fail "Return did not store the tutorial revision (store: $(cat "$store" 2>/dev/null))"
+wait_for 30 revision_is 1 || fail "Return did not store the tutorial revision (store: $(cat "$store" 2>/dev/null))"
 
 # No microphone yet: the Permissions window waits.
 wait_for 60 shows '^Permissions$' 640x720 || fail "no 640 x 720 Permissions window: $(sizes_of '^Permissions$')"
