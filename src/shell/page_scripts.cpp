@@ -52,4 +52,10 @@ std::string opener_script() {
 )JS";
 }
 
+std::string page_env_script(const std::string& realtime_origin) {
+    const nlohmann::json env = {{"realtimeOrigin", realtime_origin}};
+    return "Object.defineProperty(window, '__VORN_ENV__', { value: Object.freeze(" + env.dump() +
+           "), writable: false, configurable: false });\n";
+}
+
 }  // namespace vorn::shell

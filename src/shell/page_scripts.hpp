@@ -13,4 +13,9 @@ std::string bridge_script(const std::string& label);
 // handler for them instead of in the page.
 std::string opener_script();
 
+// What pages learn of their environment before any of their scripts runs:
+// `window.__VORN_ENV__`, frozen, with `realtimeOrigin` (the realtime
+// provider's scheme and host).
+std::string page_env_script(const std::string& realtime_origin);
+
 }  // namespace vorn::shell
