@@ -1,5 +1,6 @@
 #include "platform/linux/gtk_window_system.hpp"
 
+#include "platform/linux/media_permission.hpp"
 #if VORN_PAGE_DRIVER
 #include "platform/linux/print_to_file.hpp"
 #endif
@@ -219,6 +220,30 @@ struct GtkWindowSystem::Callbacks {
         return TRUE;
     }
 
+    static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self_ptr) {
+        auto* self = static_cast<GtkWindowSystem*>(self_ptr);
+        MediaRequest media;
+        if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+            auto* user_media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+            media.kind = MediaRequest::Kind::user_media;
+            media.audio = webkit_user_media_permission_is_for_audio_device(user_media) != 0;
+            media.video = webkit_user_media_permission_is_for_video_device(user_media) != 0;
+            media.display = webkit_user_media_permission_is_for_display_device(user_media) != 0;
+        } else if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) {
+            media.kind = MediaRequest::Kind::device_info;
+        }
+        // A blank page is not one of ours here: nothing of the app runs in it.
+        const char* uri = webkit_web_view_get_uri(view);
+        const bool own = uri != nullptr && std::string_view(uri) != "about:blank" && self->is_own_page(uri);
+        if (allow_media_request(media, own)) {
+            webkit_permission_request_allow(request);
+        } else {
+            webkit_permission_request_deny(request);
+            log()->warn("[shell] permission request refused for {}", uri != nullptr ? uri : "(no page)");
+        }
+        return TRUE;
+    }
+
     static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer window_ptr) {
         static_cast<WebWindow*>(window_ptr)->last_press_time = event->time;
         return FALSE;
@@ -363,11 +388,15 @@ void GtkWindowSystem::create(const WindowOptions& o) {
     WebKitSettings* settings = webkit_web_view_get_settings(w->view);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, m_host.console_to_stdout);
     webkit_settings_set_enable_developer_extras(settings, m_host.console_to_stdout);
+    // The pages may capture the microphone themselves; what they may ask for
+    // is decided in on_permission_request.
+    webkit_settings_set_enable_media_stream(settings, TRUE);
     if (o.transparent) {
         GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(w->view, &clear);
     }
     g_signal_connect(w->view, "decide-policy", G_CALLBACK(&Callbacks::on_decide_policy), this);
+    g_signal_connect(w->view, "permission-request", G_CALLBACK(&Callbacks::on_permission_request), this);
     g_signal_connect(w->view, "button-press-event", G_CALLBACK(&Callbacks::on_button_press), w.get());
 #if VORN_PAGE_DRIVER
     preset_print_to_file(w->view);
