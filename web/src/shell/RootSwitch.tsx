@@ -11,6 +11,7 @@ import { HUB } from '../windows/hub/HUB';
 import { DetachedNoteWindow } from '../windows/notes/DetachedNoteWindow';
 import { NotesWindow } from '../windows/notes/NotesWindow';
 import { PermissionsWindowRoute } from '../windows/permissions/PermissionsWindowRoute';
+import { PracticeWindow } from '../windows/practice/PracticeWindow';
 import { WhatsNewWindow } from '../windows/whatsnew/WhatsNewWindow';
 import { useI18n } from '../i18n/useI18n';
 import { useSettingsStore } from '../stores/settingsStore';
@@ -82,6 +83,7 @@ const BUILT_VIEWS: Partial<Record<string, () => ReactNode>> = {
   permissions: () => <PermissionsWindowRoute />,
   whatsnew: () => <WhatsNewWindow />,
   notes: () => <NotesWindow />,
+  practice: () => <PracticeWindow />,
 };
 
 export interface RootSwitchProps {
