@@ -1,7 +1,11 @@
 import { act, cleanup, fireEvent, render } from '@testing-library/react';
+import { useEffect } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flush, installFakeBridge, removeFakeBridge, type FakeBridge } from '../../test/fakeBridge';
 import { Avatar } from './Avatar';
+import { GLYPH_CANDIDATES, pickGlyphs } from './glyphRamp';
+import type { HeadAvatarProps } from './HeadAvatar';
+import { blinkAt, cssColour, luma, SpeedWatch, targetPose } from './headPose';
 import { captionTail, clampDuration, PracticeWindow } from './PracticeWindow';
 
 let bridge: FakeBridge;
@@ -131,23 +135,54 @@ describe('Practice setup', () => {
 });
 
 describe('Avatar', () => {
-  it.each(['software', 'model', 'slow'] as const)('shows the logo for %s, and the retry probes again', async (reason) => {
-    const probe = vi.fn(async () => reason);
+  it.each(['software', 'model', 'slow'] as const)('shows the logo for %s, and the retry mounts the head again', async (reason) => {
+    const mounts = vi.fn();
+    function FailingHead({ onFail }: HeadAvatarProps) {
+      useEffect(() => {
+        mounts();
+        onFail?.(reason);
+      }, [onFail]);
+      return null;
+    }
     const level = { current: 0 };
     const { container } = render(
-      <Avatar state="idle" level={level} anchor={0.5} active dim={false} retryLabel="Try showing the face again" probe={probe} />,
+      <Avatar state="idle" level={level} anchor={0.5} active dim={false} retryLabel="Try showing the face again" head={FailingHead} />,
     );
     await settle();
     const avatar = container.querySelector('[data-view=practice-avatar]') as HTMLElement;
     expect(avatar.dataset.avatar).toBe('logo');
     expect(avatar.dataset.reason).toBe(reason);
-    const retry = container.querySelector('[data-action=practice-retry-face]');
-    if (reason === 'software') {
-      expect(retry).toBeNull();
-      return;
-    }
-    fireEvent.click(retry!);
+    fireEvent.click(container.querySelector('[data-action=practice-retry-face]')!);
     await settle();
-    expect(probe).toHaveBeenCalledTimes(2);
+    expect(mounts).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe('glyphs and the head pose', () => {
+  it('picks 28 distinct glyphs of rising ink', () => {
+    const inks = GLYPH_CANDIDATES.map((_, i) => (i % 7) / 10 + i / 1000);
+    const picked = pickGlyphs(inks);
+    expect(picked).toHaveLength(28);
+    expect(new Set(picked).size).toBe(28);
+    expect(picked[0]).toBe(' ');
+    // Equal inks: the earlier candidate wins.
+    expect(pickGlyphs(GLYPH_CANDIDATES.map(() => 0)).slice(0, 3)).toEqual([' ', '.', '`']);
+  });
+
+  it('watches the speed: "safe" after a slow mean, then failing', () => {
+    const watch = new SpeedWatch();
+    for (let i = 0; i < 90; i++) expect(watch.frame(30)).toBe(true);
+    expect(watch.mode).toBe('safe');
+    for (let i = 0; i < 89; i++) watch.frame(80);
+    expect(watch.frame(300)).toBe(true);
+    expect(watch.frame(80)).toBe(false);
+  });
+
+  it('moves the mouth with the voice and blinks for 140 ms', () => {
+    expect(targetPose('speaking', 1, 1).mouth).toBe(1);
+    expect(targetPose('listening', 1, 1).mouth).toBe(0);
+    expect(blinkAt(4.6 + 0.07, 4.6)).toBeCloseTo(1, 5);
+    expect(blinkAt(4.6 + 0.2, 4.6)).toBe(0);
+    expect(luma(cssColour('rgb(20, 20, 20)')!)).toBeLessThan(0.5);
   });
 });
