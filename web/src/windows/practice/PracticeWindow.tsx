@@ -22,6 +22,7 @@ import { TRAINING_TEXTS } from './practiceTexts';
 import { PracticeProgressView, PracticeReviewView, PrepSheetView, StepList, type PrepInputs, type StepStatus } from './PracticeViews';
 import { PracticeService } from './services';
 import { useVoiceSession } from './useVoiceSession';
+import type { VoiceDeps } from './voiceSession';
 import { questionPosition } from './voiceReducer';
 
 export const HEADPHONES_KEY = 'vorn.practice.headphones';
@@ -73,10 +74,10 @@ const primary = 'rounded-full px-3 py-1.5 text-sm bg-[var(--theme-accent,#4f46e5
 const chip = (on: boolean) =>
   'rounded-full px-3 py-1 text-xs ' + (on ? 'bg-[var(--theme-accent,#4f46e5)] text-white' : 'bg-[var(--theme-surface,rgba(255,255,255,0.08))]');
 
-export function PracticeWindow() {
+export function PracticeWindow({ voiceDeps }: { voiceDeps?: VoiceDeps } = {}) {
   const { t, language: uiLanguage } = useI18n();
   const tr = useCallback((key: string) => t('training', key, TRAINING_TEXTS[key] ?? key), [t]);
-  const voice = useVoiceSession();
+  const voice = useVoiceSession(voiceDeps);
 
   // ---- setup fields ----
   const [kind, setKindRaw] = useState<PracticeKind>('interview');
