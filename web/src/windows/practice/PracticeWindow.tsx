@@ -619,7 +619,7 @@ export function PracticeWindow({ voiceDeps }: { voiceDeps?: VoiceDeps } = {}) {
             <button type="button" aria-label={tr('practice_close')} onClick={() => setBannerShown(false)}>×</button>
           </div>
         ) : null}
-        <div className="h-40">{avatar}</div>
+        <div className="min-h-40 flex-1" />
         {s.subtitle ? (
           <p key={s.transcript.filter((x) => x.role === 'assistant').length} data-field="practice-subtitle" className="rounded-2xl bg-white/10 px-3 py-2">
             {s.subtitle}
@@ -679,13 +679,13 @@ export function PracticeWindow({ voiceDeps }: { voiceDeps?: VoiceDeps } = {}) {
     body = null;
   }
 
-  const showAvatarAside = !live;
+  // The head stays behind every stage: centred in session, aside and dimmed around it.
   return (
-    <div data-view="practice" className="flex h-full w-full flex-col overflow-auto text-[var(--theme-text)]">
-      {header}
-      <div className="flex flex-1 gap-2">
+    <div data-view="practice" className="glass-card relative flex h-full w-full flex-col overflow-hidden rounded-2xl text-[var(--theme-text)]">
+      <div className="pointer-events-none absolute inset-0 [&_button]:pointer-events-auto">{avatar}</div>
+      <div className="relative flex h-full flex-col overflow-auto">
+        {header}
         <div className="flex-1">{body}</div>
-        {showAvatarAside ? <div className="hidden w-40 sm:block">{avatar}</div> : null}
       </div>
     </div>
   );
