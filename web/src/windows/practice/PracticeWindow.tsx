@@ -17,7 +17,7 @@ import {
   type PracticeBrief,
   type PracticeKind,
 } from './instructions';
-import { formatMs, loadHistory } from './practiceLogic';
+import { clearHistory, formatMs, loadHistory } from './practiceLogic';
 import { TRAINING_TEXTS } from './practiceTexts';
 import { PracticeProgressView, PracticeReviewView, PrepSheetView, StepList, type PrepInputs, type StepStatus } from './PracticeViews';
 import { PracticeService } from './services';
@@ -103,6 +103,8 @@ export function PracticeWindow({ voiceDeps }: { voiceDeps?: VoiceDeps } = {}) {
   const [prepOpen, setPrepOpen] = useState(false);
   const [prepReady, setPrepReady] = useState(false);
   const [historyOpen, setHistoryOpen] = useState(false);
+  // Bumped to show the history again after it was cleared.
+  const [, setHistoryVersion] = useState(0);
   const [researching, setResearching] = useState(false);
   const [researchFailed, setResearchFailed] = useState(false);
   const [bannerShown, setBannerShown] = useState(false);
@@ -375,7 +377,10 @@ export function PracticeWindow({ voiceDeps }: { voiceDeps?: VoiceDeps } = {}) {
           previous={history.find((e) => e.answers >= 3) ?? null}
           trend={null}
           followUp={null}
-          onClear={() => setHistoryOpen(false)}
+          onClear={() => {
+            clearHistory();
+            setHistoryVersion((n) => n + 1);
+          }}
           tr={tr}
           language={language}
         />
