@@ -217,6 +217,18 @@ describe('VoiceSession', () => {
     }
   });
 
+  it('a new session on headphones sends at once, whatever the last one muted', async () => {
+    const h = harness();
+    h.session.start(brief, { headphones: false, micDeviceId: null });
+    await settle();
+    h.last().open();
+    h.session.start(brief, { headphones: true, micDeviceId: null });
+    await settle();
+    h.last().open();
+    h.chunk(loud());
+    expect(h.last().sent.filter((m) => m.type === 'input_audio_buffer.append')).toHaveLength(1);
+  });
+
   it('reports running totals per reservation, restarting after a reconnect; a failed report is only logged', async () => {
     let failNext = false;
     const reports: [string, number][] = [];

@@ -307,7 +307,7 @@ export class VoiceSession {
     const generation = this.generation;
     const stale = () => generation !== this.generation;
     const resuming = conversation !== null || this.attempts > 0;
-    if (!this.options.headphones) this.muted = true;
+    this.muted = !this.options.headphones;
     this.connectionTokens = 0;
     this.responseRunning = false;
     let stream: MediaStream | null = null;
