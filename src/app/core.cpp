@@ -25,6 +25,7 @@
 #include "app/run_events.hpp"
 #include "app/setup.hpp"
 #include "platform/platform.hpp"
+#include "shell/page_scripts.hpp"
 #include "shell/plugins.hpp"
 #include "support/strict_json.hpp"
 
@@ -52,6 +53,7 @@ Core::Core(platform::Platform& platform, const shell::AssetTable& assets, std::v
     });
     m_shell->add_plugin(shell::dialog_plugin());
     m_shell->add_plugin(shell::capture_protection_plugin());
+    m_shell->add_page_script(shell::page_env_script(realtime::realtime_origin(), platform.gl_renderer()));
 
     // Each feature adds its command bodies to the fixed table.
     app::register_commands(m_commands);

@@ -9,6 +9,9 @@
 #include "documents/ask_context.hpp"
 #include "documents/resume_db.hpp"
 #include "platform/platform.hpp"
+#include "account/backend.hpp"
+#include "usage_outbox/outbox_store.hpp"
+#include "usage_outbox/usage_outbox.hpp"
 
 namespace vorn::app {
 
@@ -47,6 +50,15 @@ void register_commands(CommandTable& table) {
                                                          include_resume);
         });
         return text ? CommandValue(*text) : CommandValue(nullptr);
+    });
+    // The practice page's running token total of one reservation, which the
+    // outbox only ever raises.
+    table.sync("report_practice_voice_usage", [](CommandCall& call) {
+        const std::string reservation = call.args.string("reservationId");
+        const std::uint64_t total = call.args.count("totalTokens");
+        usage_outbox::record_usage_total(call.app.state<usage_outbox::UsageOutbox>(), account::resolve_api_base_url(),
+                                         reservation, total);
+        return CommandValue();
     });
 }
 

@@ -39,6 +39,10 @@ public:
         static NoDialogs none;
         return none;
     }
+    // The display's real GL renderer name, read once by the caller; empty
+    // when it cannot be read. Pages use it to spot software rendering, since
+    // the web view reports a fixed renderer name to them.
+    virtual std::string gl_renderer() { return {}; }
     // System-wide hot keys; a desktop without them refuses every grab.
     virtual GlobalHotkeys& global_hotkeys() {
         static NoGlobalHotkeys none;

@@ -64,4 +64,11 @@ std::string opener_script() {
 )JS";
 }
 
+std::string page_env_script(const std::string& realtime_origin, const std::string& gl_renderer) {
+    // Dumped as JSON: no text of either value can end the script early.
+    const nlohmann::json env = {{"realtimeOrigin", realtime_origin}, {"glRenderer", gl_renderer}};
+    return "Object.defineProperty(window, '__VORN_ENV__', { value: Object.freeze(" + env.dump() +
+           "), writable: false, configurable: false });\n";
+}
+
 }  // namespace vorn::shell

@@ -18,4 +18,10 @@ bool bridge_declares_native_capture();
 // handler for them instead of in the page.
 std::string opener_script();
 
+// What pages learn of their environment before any of their scripts runs:
+// `window.__VORN_ENV__`, frozen, with `realtimeOrigin` (the realtime
+// provider's scheme and host) and `glRenderer` (the display's real GL
+// renderer name, or "").
+std::string page_env_script(const std::string& realtime_origin, const std::string& gl_renderer);
+
 }  // namespace vorn::shell

@@ -52,6 +52,27 @@ PY
 grep -qxF '{"id":2,"err":"practice_invalid_instructions"}' <<<"$out" || fail "blank instructions"
 grep -qxF '{"id":3,"err":"Token validation failed: 401 Unauthorized"}' <<<"$out" || fail "refused token"
 
+# The practice page's usage reports raise the reservation's total and keep the
+# largest; an unknown reservation and an overflowing total answer the outbox's texts.
+reservation=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["ok"]["reservationId"])' "$line")
+out=$(run_probe <<IN
+{"window":"practice","cmd":"report_practice_voice_usage","args":{"reservationId":"$reservation","totalTokens":500}}
+{"window":"practice","cmd":"report_practice_voice_usage","args":{"reservationId":"$reservation","totalTokens":300}}
+{"window":"practice","cmd":"report_practice_voice_usage","args":{"reservationId":"no-such-reservation","totalTokens":10}}
+{"window":"practice","cmd":"report_practice_voice_usage","args":{"reservationId":"$reservation","totalTokens":9223372036854775808}}
+IN
+)
+echo "$out"
+grep -qxF '{"id":1,"ok":null}' <<<"$out" || fail "usage report"
+grep -qxF '{"id":2,"ok":null}' <<<"$out" || fail "smaller usage report"
+grep -qxF '{"id":3,"err":"Usage reservation not registered locally"}' <<<"$out" || fail "unknown reservation"
+grep -qxF '{"id":4,"err":"Usage total overflow"}' <<<"$out" || fail "overflowing total"
+python3 - "$data/usage-outbox.db" "$reservation" <<'PY' || fail "reported total"
+import sqlite3, sys
+rows = sqlite3.connect(sys.argv[1]).execute("SELECT total FROM listen_usage_outbox WHERE reservation=?", (sys.argv[2],)).fetchall()
+assert rows == [(500,)], rows
+PY
+
 curl -sf "$base/__control/requests" > "$tmp/requests.json"
 python3 - "$tmp/requests.json" "$secret" <<'PY' || fail "recorded mint request"
 import json, sys

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdint>
 
 namespace vorn::test_services {
 namespace {
@@ -61,11 +63,33 @@ std::string frame(Opcode op, std::string_view payload) {
     return out;
 }
 
+// One block of a 440 Hz tone, 100 ms of PCM16 at 24 kHz, as Base64.
+std::string tone_block() {
+    std::string pcm;
+    for (int i = 0; i < 2400; ++i) {
+        const auto v = static_cast<std::int16_t>(6000.0 * std::sin(2.0 * 3.14159265358979 * 440.0 * i / 24000.0));
+        pcm += static_cast<char>(v & 0xFF);
+        pcm += static_cast<char>((v >> 8) & 0xFF);
+    }
+    std::string out(4 * ((pcm.size() + 2) / 3) + 1, '\0');
+    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                  reinterpret_cast<const unsigned char*>(pcm.data()), static_cast<int>(pcm.size()));
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+}
+
 class Session {
 public:
-    Session(RealtimeStandIn& stand_in, tcp::socket socket, std::string leftover)
+    Session(RealtimeStandIn& stand_in, tcp::socket socket, std::string leftover, bool voice, std::size_t index)
         : m_stand_in(stand_in), m_socket(std::move(socket)), m_pending(std::move(leftover)),
-          m_script(stand_in.script()) {}
+          m_script(stand_in.script()), m_voice(voice) {
+        if (index < m_script.connections.size()) {
+            const auto& faults = m_script.connections[index];
+            m_script.error_after_update = faults.error_after_update;
+            m_script.close_after = faults.close_after;
+            m_script.drop_after = faults.drop_after;
+        }
+    }
 
     asio::awaitable<void> run() {
         json created = {{"type", "session.created"}, {"session", {{"id", "sess_1"}, {"object", "realtime.session"}}}};
@@ -183,6 +207,7 @@ private:
         const json event = json::parse(text_message, nullptr, false);
         if (!event.is_object()) co_return true;
         const std::string type = event.value("type", std::string());
+        if (m_voice) co_return co_await handle_voice(type, event);
         if (type == "session.update") {
             json updated = {{"type", "session.updated"}, {"session", event.value("session", json::object())}};
             if (!co_await send_event(updated)) co_return false;
@@ -203,6 +228,98 @@ private:
             co_return co_await play_response(r, id, metadata);
         }
         co_return true;
+    }
+
+    // The page's voice road: server voice activity after a number of
+    // appended blocks, and spoken answers.
+    asio::awaitable<bool> handle_voice(const std::string& type, const json& event) {
+        if (type == "session.update") {
+            const json session = event.value("session", json::object());
+            const json detection = session.value("audio", json::object()).value("input", json::object())
+                                       .value("turn_detection", json::object());
+            m_create_response = detection.is_object() && detection.value("create_response", false);
+            json updated = {{"type", "session.updated"}, {"session", session}};
+            if (!co_await send_event(updated)) co_return false;
+            if (!m_script.error_after_update) co_return true;
+            json error = {{"type", "error"}, {"error", *m_script.error_after_update}};
+            co_return co_await send_event(error);
+        }
+        if (type == "response.create") co_return co_await play_voice_response();
+        if (type == "response.cancel") {
+            if (!m_held) co_return true;
+            const std::string id = *m_held;
+            m_held.reset();
+            json done = {{"type", "response.done"},
+                         {"response", {{"id", id}, {"status", "cancelled"}, {"usage", {{"total_tokens", 0}}}}}};
+            co_return co_await send_event(done);
+        }
+        if (type == "input_audio_buffer.clear") {
+            m_appends = 0;
+            json cleared = {{"type", "input_audio_buffer.cleared"}};
+            co_return co_await send_event(cleared);
+        }
+        if (type == "input_audio_buffer.append") {
+            if (++m_appends < m_script.appends_per_turn || m_turn >= m_script.voice_turns.size()) co_return true;
+            m_appends = 0;
+            const RealtimeTurn turn = m_script.voice_turns[m_turn++];
+            if (!co_await play_turn(turn)) co_return false;
+            if (m_create_response) co_return co_await play_voice_response();
+        }
+        co_return true;
+    }
+
+    asio::awaitable<bool> play_voice_response() {
+        if (m_held || m_response >= m_script.voice_responses.size()) co_return true;
+        const VoiceResponse r = m_script.voice_responses[m_response++];
+        const std::string id = "resp_" + std::to_string(m_response);
+        json created = {{"type", "response.created"},
+                        {"response", {{"id", id}, {"object", "realtime.response"}, {"status", "in_progress"}}}};
+        if (!co_await send_event(created)) co_return false;
+        std::string transcript;
+        const std::size_t steps = std::max(r.transcript.size(), r.audio_chunks);
+        for (std::size_t i = 0; i < steps; ++i) {
+            if (i < r.transcript.size()) {
+                transcript += r.transcript[i];
+                json delta = {{"type", "response.output_audio_transcript.delta"}, {"response_id", id},
+                              {"delta", r.transcript[i]}};
+                if (!co_await send_event(delta)) co_return false;
+            }
+            if (i < r.audio_chunks) {
+                json audio = {{"type", "response.output_audio.delta"}, {"response_id", id}, {"delta", m_tone}};
+                if (!co_await send_event(audio)) co_return false;
+            }
+        }
+        if (r.hold) {
+            m_held = id;
+            co_return true;
+        }
+        json transcript_done = {{"type", "response.output_audio_transcript.done"}, {"response_id", id},
+                                {"transcript", transcript}};
+        if (!co_await send_event(transcript_done)) co_return false;
+        json message = {{"type", "response.output_item.done"},
+                        {"response_id", id},
+                        {"item", {{"type", "message"}, {"role", "assistant"}, {"status", "completed"},
+                                  {"content", json::array({{{"type", "output_audio"}, {"transcript", transcript}}})}}}};
+        if (!co_await send_event(message)) co_return false;
+        if (r.end_call) {
+            json call = {{"type", "response.output_item.done"},
+                         {"response_id", id},
+                         {"item", {{"type", "function_call"}, {"name", "end_interview"}, {"call_id", "call_" + id},
+                                   {"arguments", "{}"}, {"status", "completed"}}}};
+            if (!co_await send_event(call)) co_return false;
+        }
+        const std::int64_t input = r.total_tokens / 2, output = r.total_tokens - input;
+        json done = {{"type", "response.done"},
+                     {"response",
+                      {{"id", id},
+                       {"status", "completed"},
+                       {"usage",
+                        {{"total_tokens", r.total_tokens},
+                         {"input_tokens", input},
+                         {"output_tokens", output},
+                         {"input_token_details", {{"text_tokens", input / 2}, {"audio_tokens", input - input / 2}, {"cached_tokens", 0}}},
+                         {"output_token_details", {{"text_tokens", output / 4}, {"audio_tokens", output - output / 4}}}}}}}};
+        co_return co_await send_event(done);
     }
 
     asio::awaitable<bool> play_turn(const RealtimeTurn& turn) {
@@ -256,6 +373,11 @@ private:
     std::size_t m_events = 0, m_received = 0, m_turn = 0, m_response = 0;
     bool m_closing = false;
     const std::string m_empty;
+    bool m_voice = false;
+    bool m_create_response = false;
+    std::size_t m_appends = 0;
+    std::optional<std::string> m_held;
+    const std::string m_tone = tone_block();
 };
 
 }  // namespace
@@ -265,12 +387,60 @@ bool is_websocket_upgrade(const RecordedRequest& request) {
     return request.method == "GET" && upgrade && lower(*upgrade) == "websocket";
 }
 
+namespace {
+
+// A page's subprotocols: "realtime" and the secret-carrying one; the secret
+// when both are there.
+std::optional<std::string> page_secret(const RecordedRequest& request) {
+    const auto offered = request.header("sec-websocket-protocol");
+    if (!offered) return std::nullopt;
+    bool realtime = false;
+    std::optional<std::string> secret;
+    std::size_t start = 0;
+    while (start <= offered->size()) {
+        std::size_t end = offered->find(',', start);
+        if (end == std::string::npos) end = offered->size();
+        std::string item = offered->substr(start, end - start);
+        item.erase(0, item.find_first_not_of(" \t"));
+        item.erase(item.find_last_not_of(" \t") + 1);
+        constexpr std::string_view prefix = "openai-insecure-api-key.";
+        if (item == "realtime") realtime = true;
+        else if (item.rfind(prefix, 0) == 0) secret = item.substr(prefix.size());
+        start = end + 1;
+    }
+    if (!realtime || !secret) return std::nullopt;
+    return secret;
+}
+
+std::string query_value(const std::string& target, const std::string& key) {
+    const auto q = target.find('?');
+    if (q == std::string::npos) return {};
+    std::size_t start = q + 1;
+    while (start < target.size()) {
+        std::size_t end = target.find('&', start);
+        if (end == std::string::npos) end = target.size();
+        const std::string pair = target.substr(start, end - start);
+        if (pair.rfind(key + "=", 0) == 0) return pair.substr(key.size() + 1);
+        start = end + 1;
+    }
+    return {};
+}
+
+}  // namespace
+
 asio::awaitable<void> serve_realtime(RealtimeStandIn& stand_in, const RecordedRequest& request, tcp::socket& socket,
                                      const std::string& leftover) {
     std::string refusal;
+    const auto secret = page_secret(request);
+    const bool voice = secret.has_value();
     if (request.path != "/v1/realtime") {
         refusal = http_reply(404, "Not Found", json{{"code", "NOT_FOUND"}, {"message", "no route"}}.dump());
-    } else if (!stand_in.accepts(request.header("authorization"))) {
+    } else if (voice && !stand_in.accepts_page_secret(*secret)) {
+        refusal = http_reply(401, "Unauthorized",
+                             json{{"error", {{"message", "invalid client secret"}, {"type", "invalid_request_error"}}}}.dump());
+    } else if (voice && query_value(request.target, "model") != "gpt-realtime-2.1-mini") {
+        refusal = http_reply(400, "Bad Request", json{{"error", {{"message", "unknown model"}}}}.dump());
+    } else if (!voice && !stand_in.accepts(request.header("authorization"))) {
         refusal = http_reply(401, "Unauthorized",
                              json{{"error", {{"message", "invalid client secret"}, {"type", "invalid_request_error"}}}}.dump());
     } else if (!request.header("sec-websocket-key")) {
@@ -284,10 +454,11 @@ asio::awaitable<void> serve_realtime(RealtimeStandIn& stand_in, const RecordedRe
     }
     const auto key = request.header("sec-websocket-key");
     const std::string head = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                             "Sec-WebSocket-Accept: " + accept_key(*key) + "\r\n\r\n";
+                             "Sec-WebSocket-Accept: " + accept_key(*key) + "\r\n" +
+                             (voice ? "Sec-WebSocket-Protocol: realtime\r\n" : "") + "\r\n";
     if (auto [ec, n] = co_await asio::async_write(socket, asio::buffer(head), use_tuple); ec) co_return;
-    stand_in.count_connection();
-    auto session = std::make_shared<Session>(stand_in, std::move(socket), leftover);
+    const std::size_t index = stand_in.count_connection();
+    auto session = std::make_shared<Session>(stand_in, std::move(socket), leftover, voice, index);
     co_await session->run();
 }
 

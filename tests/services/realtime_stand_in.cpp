@@ -8,6 +8,11 @@ RealtimeScript RealtimeScript::standard() {
     RealtimeScript s;
     s.turns = {{{"What is your", " greatest strength?"}, "What is your greatest strength?", false}};
     s.responses = {{{"I solve", " hard problems."}, 42, "completed"}};
+    s.voice_responses = {
+        {{"Hello, thanks for joining.", " Tell me about a recent project."}, 2, false, 180, false},
+        {{"Thank you, that is all for today.", " The practice is over. end_interview()"}, 2, false, 240, false},
+    };
+    s.voice_turns = {{{"I built", " a search service."}, "I built a search service.", false}};
     return s;
 }
 
@@ -91,9 +96,13 @@ void RealtimeStandIn::record(RealtimeFrame frame) {
     m_arrived.notify_all();
 }
 
-void RealtimeStandIn::count_connection() {
+std::size_t RealtimeStandIn::count_connection() {
     std::lock_guard lock(m_mutex);
-    ++m_connections;
+    return m_connections++;
+}
+
+bool RealtimeStandIn::accepts_page_secret(const std::string& secret) const {
+    return accepts(std::optional<std::string>("Bearer " + secret));
 }
 
 RealtimeScript realtime_script_from_json(const nlohmann::json& spec) {
@@ -127,6 +136,42 @@ RealtimeScript realtime_script_from_json(const nlohmann::json& spec) {
     s.stall_reads = spec.value("stallReads", false);
     if (spec.contains("closeAfter")) s.close_after = spec.at("closeAfter").get<std::size_t>();
     if (spec.contains("dropAfter")) s.drop_after = spec.at("dropAfter").get<std::size_t>();
+    if (spec.contains("connections")) {
+        for (const auto& c : spec.at("connections")) {
+            ConnectionFaults faults;
+            if (c.contains("errorAfterUpdate")) faults.error_after_update = c.at("errorAfterUpdate");
+            if (c.contains("closeAfter")) faults.close_after = c.at("closeAfter").get<std::size_t>();
+            if (c.contains("dropAfter")) faults.drop_after = c.at("dropAfter").get<std::size_t>();
+            s.connections.push_back(std::move(faults));
+        }
+    }
+    if (spec.contains("voice")) {
+        const auto& voice = spec.at("voice");
+        s.appends_per_turn = voice.value("appendsPerTurn", s.appends_per_turn);
+        if (s.appends_per_turn == 0) throw std::invalid_argument("appendsPerTurn is at least 1");
+        if (voice.contains("turns")) {
+            s.voice_turns.clear();
+            for (const auto& t : voice.at("turns")) {
+                RealtimeTurn turn;
+                turn.deltas = t.value("deltas", std::vector<std::string>{});
+                turn.transcript = t.value("transcript", std::string());
+                turn.fail = t.value("fail", false);
+                s.voice_turns.push_back(std::move(turn));
+            }
+        }
+        if (voice.contains("responses")) {
+            s.voice_responses.clear();
+            for (const auto& r : voice.at("responses")) {
+                VoiceResponse response;
+                response.transcript = r.value("transcript", std::vector<std::string>{});
+                response.audio_chunks = r.value("audioChunks", std::size_t{2});
+                response.end_call = r.value("endCall", false);
+                response.total_tokens = r.value("totalTokens", std::int64_t{0});
+                response.hold = r.value("hold", false);
+                s.voice_responses.push_back(std::move(response));
+            }
+        }
+    }
     return s;
 }
 

@@ -31,6 +31,25 @@ struct RealtimeResponse {
 
 enum class PongMode { answer, none, wrong_payload };
 
+// A spoken answer on the page's voice road: created, transcript deltas with
+// Base64 PCM16 24 kHz audio deltas, transcript done, the output item done (a
+// message, then an "end_interview" call when asked), done with the usage.
+// A held answer stops before its end until the client sends "response.cancel".
+struct VoiceResponse {
+    std::vector<std::string> transcript;
+    std::size_t audio_chunks = 2;
+    bool end_call = false;
+    std::int64_t total_tokens = 0;
+    bool hold = false;
+};
+
+// Faults of one connection, by the order connections arrive.
+struct ConnectionFaults {
+    std::optional<nlohmann::json> error_after_update;
+    std::optional<std::size_t> close_after;
+    std::optional<std::size_t> drop_after;
+};
+
 // What the stand-in does on its next connections.
 struct RealtimeScript {
     std::vector<RealtimeTurn> turns;          // in order, one per burst of appended audio
@@ -40,8 +59,19 @@ struct RealtimeScript {
     bool stall_reads = false;                // after "session.created", read nothing more
     std::optional<std::size_t> close_after;  // after this many frames received, close (no code)
     std::optional<std::size_t> drop_after;   // after this many frames received, drop the TCP connection
+    std::vector<ConnectionFaults> connections;  // these replace the three faults above, per connection
 
-    static RealtimeScript standard();  // one question, one answer
+    // The voice road (a page's connection, the secret in its subprotocol):
+    // every "response.create", and every speech turn of a session that asked
+    // for `create_response`, plays the next of these; server voice activity
+    // is emulated after `appends_per_turn` appended blocks.
+    std::vector<VoiceResponse> voice_responses;
+    std::vector<RealtimeTurn> voice_turns;  // the user's answers, in order
+    std::size_t appends_per_turn = 4;
+
+    // One question, one answer; on the voice road a short practice: a
+    // greeting with a question, one answer, a goodbye with the end marker.
+    static RealtimeScript standard();
 };
 
 // A received frame: "text", "binary", "ping", "pong" or "close", with its payload.
@@ -72,11 +102,13 @@ public:
     std::vector<std::string> received_types() const;
     bool wait_for_type(const std::string& type, std::size_t n, std::chrono::milliseconds limit) const;
     std::size_t connections() const;
+    // Whether a page's secret opens the voice road: as `accepts` takes it in a header.
+    bool accepts_page_secret(const std::string& secret) const;
     void reset();  // the standard script and secret again, nothing recorded
 
     // For the socket code.
     void record(RealtimeFrame frame);
-    void count_connection();
+    std::size_t count_connection();  // the connection's index, from 0
 
 private:
     mutable std::mutex m_mutex;
@@ -91,7 +123,10 @@ private:
 // "transcript": "...", "fail": false}], "responses": [{"deltas": [...],
 // "totalTokens": 42, "status": "completed"}], "errorAfterUpdate": {...},
 // "pong": "answer" | "none" | "wrong", "stallReads": false, "closeAfter": n,
-// "dropAfter": n}. Missing members keep the standard script's values.
+// "dropAfter": n, "connections": [{"errorAfterUpdate", "closeAfter",
+// "dropAfter"}], "voice": {"appendsPerTurn": 4, "responses": [{"transcript":
+// [...], "audioChunks": 2, "endCall": false, "totalTokens": 120, "hold":
+// false}]}}. Missing members keep the standard script's values.
 RealtimeScript realtime_script_from_json(const nlohmann::json& spec);
 
 }  // namespace vorn::test_services

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <thread>
 
@@ -259,6 +260,84 @@ TEST(RealtimeStandIn, AcceptsTheSecretsItsMintHandsOut) {
     stand_in.set_valid_secret("session-secret");
     EXPECT_TRUE(stand_in.accepts(bearer("session-secret")));
     EXPECT_FALSE(stand_in.accepts(bearer("test-client-secret-1")));
+}
+
+// The page's road: the secret in the second subprotocol, the model checked,
+// voice activity after the scripted appends, spoken answers with audio, a held
+// answer that "response.cancel" ends, and faults per connection.
+TEST(RealtimeStandIn, SpeaksThePagesVoiceRoad) {
+    namespace ws = support::websocket;
+    TestServices services;
+    const std::string dev = "ws://" + services.base_url().substr(7);
+    ::setenv("VORN_REALTIME_URL_DEV", dev.c_str(), 1);
+    support::Runtime runtime(2, 2);
+    auto run = [&](auto task) { return boost::asio::co_spawn(runtime.io(), std::move(task), boost::asio::use_future).get(); };
+    const json script = {
+        {"connections", {json::object(), {{"dropAfter", 1}}}},
+        {"voice",
+         {{"appendsPerTurn", 2},
+          {"turns", {{{"deltas", {"I ship"}}, {"transcript", "I ship."}}}},
+          {"responses",
+           {{{"transcript", {"Hi.", " Why us?"}}, {"audioChunks", 1}, {"totalTokens", 100}},
+            {{"transcript", {"Bye."}}, {"audioChunks", 1}, {"endCall", true}, {"totalTokens", 50}, {"hold", true}}}}}}};
+    ASSERT_EQ(call("POST", services.base_url() + "/__control/realtime", script.dump()).status, 200);
+    const std::string url = dev + "/v1/realtime?model=gpt-realtime-2.1-mini";
+    const ws::Headers page = {{"Sec-WebSocket-Protocol", "realtime, openai-insecure-api-key.test-client-secret-9"}};
+
+    EXPECT_ANY_THROW(run(ws::Connection::connect(runtime.executor(), dev + "/v1/realtime?model=other", page)));
+    EXPECT_ANY_THROW(run(ws::Connection::connect(
+        runtime.executor(), url, ws::Headers{{"Sec-WebSocket-Protocol", "realtime, openai-insecure-api-key.wrong"}})));
+
+    auto connection = run(ws::Connection::connect(runtime.executor(), url, page));
+    auto next_type = [&] {
+        auto m = run(connection->read());
+        return m ? json::parse(m->data) : json();
+    };
+    auto send = [&](const json& event) { run(connection->send({ws::Kind::text, event.dump()}, 10s)); };
+    auto types_until = [&](const std::string& last) {
+        std::vector<std::string> out;
+        for (int i = 0; i < 20; ++i) {
+            const json e = next_type();
+            out.push_back(e.value("type", std::string()));
+            if (out.back() == last || out.back().empty()) break;
+        }
+        return out;
+    };
+    EXPECT_EQ(next_type()["type"], "session.created");
+    send({{"type", "session.update"}, {"session", {{"audio", {{"input", {{"turn_detection", {{"create_response", true}}}}}}}}}});
+    EXPECT_EQ(next_type()["type"], "session.updated");
+    send({{"type", "response.create"}});
+    EXPECT_EQ(types_until("response.done"),
+              (std::vector<std::string>{"response.created", "response.output_audio_transcript.delta",
+                                        "response.output_audio.delta", "response.output_audio_transcript.delta",
+                                        "response.output_audio_transcript.done", "response.output_item.done",
+                                        "response.done"}));
+    send({{"type", "input_audio_buffer.append"}, {"audio", "AAAA"}});
+    send({{"type", "input_audio_buffer.append"}, {"audio", "AAAA"}});
+    const auto turn = types_until("response.output_audio.delta");
+    EXPECT_EQ(turn.front(), "input_audio_buffer.speech_started");
+    EXPECT_NE(std::find(turn.begin(), turn.end(), "conversation.item.input_audio_transcription.completed"), turn.end());
+    send({{"type", "response.cancel"}});
+    const json cancelled = next_type();
+    EXPECT_EQ(cancelled["type"], "response.done");
+    EXPECT_EQ(cancelled["response"]["status"], "cancelled");
+    EXPECT_EQ(services.realtime().received_types(),
+              (std::vector<std::string>{"session.update", "response.create", "input_audio_buffer.append",
+                                        "input_audio_buffer.append", "response.cancel"}));
+
+    // The second connection drops after its first frame.
+    auto second = run(ws::Connection::connect(runtime.executor(), url, page));
+    EXPECT_EQ(json::parse(run(second->read())->data)["type"], "session.created");
+    run(second->send({ws::Kind::text, json{{"type", "response.create"}}.dump()}, 10s));
+    bool dropped = false;
+    try {
+        dropped = !run(second->read()).has_value();
+    } catch (const std::exception&) {
+        dropped = true;
+    }
+    EXPECT_TRUE(dropped);
+    runtime.shutdown();
+    ::unsetenv("VORN_REALTIME_URL_DEV");
 }
 
 }  // namespace

@@ -123,8 +123,8 @@ describe('RootSwitch', () => {
 
     it('names the window whose view is not there yet', () => {
       useSettingsStore.setState({ appLanguage: 'fr' });
-      const { container } = render(<RootSwitch flags={routeFlags('#/practice')} isDragging={false} />);
-      expect(container.querySelector('[data-view="practice"]')?.textContent).toContain('Pas encore disponible');
+      const { container } = render(<RootSwitch flags={routeFlags('#/update')} isDragging={false} />);
+      expect(container.querySelector('[data-view="update"]')?.textContent).toContain('Pas encore disponible');
     });
   });
 });

@@ -13,6 +13,7 @@
 #include "platform/linux/x11_screen_source.hpp"
 #include "support/log.hpp"
 
+#include <epoxy/gl.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
@@ -126,6 +127,28 @@ public:
     Dialogs& dialogs() override { return m_dialogs; }
 
     void install_web_host(WebHost host) override { m_windows.install(std::move(host)); }
+
+    // A GL context on a realized, never shown window of its own.
+    std::string gl_renderer() override {
+        std::string name;
+        GtkWidget* window = gtk_window_new(GTK_WINDOW_POPUP);
+        gtk_window_set_default_size(GTK_WINDOW(window), 1, 1);
+        gtk_widget_realize(window);
+        GError* error = nullptr;
+        GdkGLContext* context = gdk_window_create_gl_context(gtk_widget_get_window(window), &error);
+        if (context != nullptr && gdk_gl_context_realize(context, &error)) {
+            gdk_gl_context_make_current(context);
+            if (const auto* text = reinterpret_cast<const char*>(glGetString(GL_RENDERER))) name = text;
+            gdk_gl_context_clear_current();
+        }
+        if (error != nullptr) {
+            log()->warn("[shell] no GL renderer name: {}", error->message);
+            g_error_free(error);
+        }
+        if (context != nullptr) g_object_unref(context);
+        gtk_widget_destroy(window);
+        return name;
+    }
 
     int run(std::function<void()> on_ready) override {
 #if VORN_PAGE_DRIVER

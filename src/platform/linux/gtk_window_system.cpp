@@ -112,6 +112,23 @@ struct GtkWindowSystem::WebWindow {
     }
 };
 
+namespace {
+
+// Turns off one of WebKit's named features, when this WebKit has it.
+void disable_feature(WebKitSettings* settings, const char* identifier) {
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        if (g_strcmp0(webkit_feature_get_identifier(feature), identifier) == 0) {
+            webkit_settings_set_feature_enabled(settings, feature, FALSE);
+            break;
+        }
+    }
+    webkit_feature_list_unref(features);
+}
+
+}  // namespace
+
 struct GtkWindowSystem::Callbacks {
     static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self_ptr) {
         auto* self = static_cast<GtkWindowSystem*>(self_ptr);
@@ -391,6 +408,8 @@ void GtkWindowSystem::create(const WindowOptions& o) {
     // The pages may capture the microphone themselves; what they may ask for
     // is decided in on_permission_request.
     webkit_settings_set_enable_media_stream(settings, TRUE);
+    // A floating panel may capture while another window has the focus.
+    disable_feature(settings, "GetUserMediaRequiresFocus");
     if (o.transparent) {
         GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(w->view, &clear);

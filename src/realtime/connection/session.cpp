@@ -89,12 +89,14 @@ boost::asio::awaitable<void> settle_unused_reservation(App& app, std::optional<s
 
 }  // namespace
 
-std::string realtime_url() {
+std::string realtime_origin() {
     const char* dev = std::getenv("VORN_REALTIME_URL_DEV");
     std::string origin = dev && *dev ? dev : k_realtime_origin;
     while (!origin.empty() && origin.back() == '/') origin.pop_back();
-    return origin + "/v1/realtime?model=" + k_realtime_model;
+    return origin;
 }
+
+std::string realtime_url() { return realtime_origin() + "/v1/realtime?model=" + k_realtime_model; }
 
 boost::asio::awaitable<void> start_realtime_session(App& app, std::string token, std::optional<ListenContext> context,
                                                     std::optional<std::string> audio_source) {

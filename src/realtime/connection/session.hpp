@@ -19,6 +19,9 @@ namespace vorn::realtime {
 // stands in for the first part when set.
 inline constexpr const char* k_realtime_origin = "wss://api.openai.com";
 std::string realtime_url();
+// The scheme and host alone, without a trailing slash; pages that open their
+// own realtime connection (the Practice page) get it from the shell.
+std::string realtime_origin();
 
 // Turns the idle session record into a live listening session: the audio
 // check stopped, the token checked, a credential and a reservation minted,

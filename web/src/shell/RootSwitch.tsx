@@ -15,6 +15,7 @@ import { DetachedNoteWindow } from '../windows/notes/DetachedNoteWindow';
 import { NotesWindow } from '../windows/notes/NotesWindow';
 import { NotchNotification } from '../windows/notch/NotchNotification';
 import { PermissionsWindowRoute } from '../windows/permissions/PermissionsWindowRoute';
+import { PracticeWindow } from '../windows/practice/PracticeWindow';
 import { WhatsNewWindow } from '../windows/whatsnew/WhatsNewWindow';
 import { useI18n } from '../i18n/useI18n';
 import { useSettingsStore } from '../stores/settingsStore';
@@ -92,6 +93,7 @@ const BUILT_VIEWS: Partial<Record<string, () => ReactNode>> = {
   input: () => <InputWindow />,
   listen: () => <ListenWindow />,
   update: () => <UpdateWindowRoute />,
+  practice: () => <PracticeWindow />,
 };
 
 export interface RootSwitchProps {

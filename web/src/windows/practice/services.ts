@@ -1,0 +1,35 @@
+import { invoke } from '../../shell/ipc';
+import { AuthService } from '../../shell/services/auth';
+import type { PracticeKind } from './instructions';
+import type { PracticeReview, PrepSheet, SetupRequest } from './practiceLogic';
+import type { ReviewTurn } from './voiceReducer';
+
+export interface ListenContext {
+  description?: string | null;
+  mode?: string | null;
+}
+
+export const PracticeService = {
+  token: async () => (await AuthService.getAuthState()).token ?? null,
+  listenContext: () => invoke<ListenContext | null>('get_listen_context'),
+  documents: (includeResume: boolean) =>
+    invoke<string | null>('get_ask_document_context', { maxCharacters: 12_000, includeResume }),
+  research: (company: string, role: string, url: string, token: string) =>
+    invoke<{ contextText: string }>('research_company', { request: { company, role, url }, token }),
+  prepSheet: (request: SetupRequest, token: string) => invoke<PrepSheet>('practice_prep_sheet', { request, token }),
+  review: (
+    request: SetupRequest & { turns: ReviewTurn[]; previousPriorities: string[] | null },
+    token: string,
+  ) => invoke<PracticeReview>('practice_review', { request, token }),
+  createNote: (args: {
+    title: string;
+    content: string;
+    tags: string;
+    noteType: 'manual';
+    status: 'ready';
+    transcript?: string;
+  }) => invoke<{ id: string }>('create_note', args),
+  close: () => invoke<null>('close_practice_window'),
+};
+
+export type { PracticeKind };
