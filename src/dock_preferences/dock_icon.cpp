@@ -37,6 +37,9 @@ struct PngInput {
     std::string_view bytes;
     std::size_t offset = 0;
     std::string error;
+    // libpng names a limit it refuses in a warning and then fails with
+    // "Invalid IHDR data"; the warning is the text that says why.
+    std::string warning;
 };
 
 void png_fail(png_structp png, png_const_charp message) {
@@ -45,6 +48,10 @@ void png_fail(png_structp png, png_const_charp message) {
 }
 
 void png_ignore_warning(png_structp, png_const_charp) {}
+
+void png_keep_warning(png_structp png, png_const_charp message) {
+    if (message != nullptr) static_cast<PngInput*>(png_get_error_ptr(png))->warning = message;
+}
 
 void png_read_memory(png_structp png, png_bytep out, png_size_t count) {
     auto* input = static_cast<PngInput*>(png_get_io_ptr(png));
@@ -216,7 +223,7 @@ std::string read_icon_file(const std::filesystem::path& path, std::size_t limit)
 Pixels decode_png(std::string_view bytes, const std::optional<DecodeLimits>& limits) {
     auto state = std::make_unique<PngDecode>();
     state->input.bytes = bytes;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state->input, png_fail, png_ignore_warning);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state->input, png_fail, png_keep_warning);
     if (png == nullptr) fail("out of memory");
     png_infop info = png_create_info_struct(png);
     if (info == nullptr) {
@@ -225,7 +232,8 @@ Pixels decode_png(std::string_view bytes, const std::optional<DecodeLimits>& lim
     }
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
-        fail(state->input.error);
+        const bool limit = state->input.error == "Invalid IHDR data" && !state->input.warning.empty();
+        fail(limit ? state->input.warning : state->input.error);
     }
     png_set_read_fn(png, &state->input, png_read_memory);
     if (limits) {
