@@ -122,8 +122,9 @@ public:
     virtual void attach_child(const std::string& parent, const std::string& child) = 0;
     virtual void detach_child(const std::string& parent, const std::string& child) = 0;
 
-    // Floating panels: above other windows, on every workspace, out of the
-    // taskbar and pager, not taking focus when they appear.
+    // Floating panels: above other windows, on every workspace, not taking
+    // focus when they appear; in the taskbar and pager only as the taskbar
+    // presence below allows.
     virtual void make_floating_panel(const std::string& label) = 0;
     // Clears the native background behind the page (RGBA visual where the
     // screen has one).
