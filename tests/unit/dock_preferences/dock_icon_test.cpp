@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <jpeglib.h>
+#include <zlib.h>
 
 namespace vorn::dock_preferences {
 namespace {
@@ -39,6 +40,20 @@ std::string jpeg_of(int width, int height, int channels) {
     std::string bytes(reinterpret_cast<const char*>(out), size);
     std::free(out);
     return bytes;
+}
+
+// A 1 x 1 PNG of the given format whose header claims another size: the
+// decoder's limits act on the header, before any pixel is read.
+std::string png_claiming(std::uint32_t width, std::uint32_t height, int channels, int depth) {
+    std::string png = encode_png(solid(1, 1, channels, depth));
+    auto put = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) png[at + i] = static_cast<char>(v >> (24 - 8 * i));
+    };
+    put(16, width);  // IHDR's data starts after the signature, length and type
+    put(20, height);
+    const auto crc = ::crc32(0, reinterpret_cast<const Bytef*>(png.data() + 12), 17);
+    put(29, static_cast<std::uint32_t>(crc));
+    return png;
 }
 
 // What load_custom_dock_icon stored, decoded again; or the error text.
@@ -78,6 +93,9 @@ TEST(CustomDockIcon, FilesCheckedByTheirContentAndSize) {
         {"an empty file", "empty.png", "", "Choose a PNG or JPEG image"},
         {"text", "notes.png", "hello", "Choose a PNG or JPEG image"},
         {"wider than 4096", "wide.png", encode_png(solid(4097, 1, 1)), "Image width exceeds user limit in IHDR"},
+        {"taller than 4096", "tall.png", png_claiming(1, 4097, 1, 8), "Image height exceeds user limit in IHDR"},
+        // 128 MiB of 16-bit RGBA pixels: over the 80 MiB, though within the sides.
+        {"16-bit RGBA 4096 x 4096", "huge.png", png_claiming(4096, 4096, 4, 16), "Memory limit exceeded"},
         {"100 x 50", "a.png", encode_png(solid(100, 50, 3)), "", 512, 256, 3},
         {"4096 x 1", "line.png", encode_png(solid(4096, 1, 2)), "", 512, 1, 2},
         {"grey JPEG stays grey", "grey.jpg", jpeg_of(64, 32, 1), "", 512, 256, 1},
