@@ -2,9 +2,10 @@
 # The Dock preferences on a desktop with a window manager (openbox): the app
 # starts on stored preferences that take it out of the taskbar with the night
 # icon; "Show in taskbar" in the settings panel puts "main" back in the
-# taskbar and pager and takes every open window out again; a custom picture,
-# then the default icon, reach "main" and a window opened later, read back
-# from _NET_WM_STATE and _NET_WM_ICON. Usage: dock_preferences_e2e.sh VORN ARTIFACTS
+# taskbar and pager and takes every open window out again; a picture chosen
+# in the section's file dialog, then the default icon, reach "main", the
+# panel and a window opened later. Read back from _NET_WM_STATE and
+# _NET_WM_ICON. Usage: dock_preferences_e2e.sh VORN ARTIFACTS
 set -euo pipefail
 
 vorn=$1
@@ -102,14 +103,27 @@ done
 grep -q '"visible":false' "$XDG_DATA_HOME/com.vorn.app/vorn-settings.json" || fail "the store does not hold visible false"
 e2e_screenshot dock-hidden
 
-# 3. A custom picture through the command the section's chooser calls, then a
-# window opened later carries it too.
+# 3. A custom picture chosen in the section's file dialog, then a window
+# opened later carries it too.
 convert -size 100x50 xc:red "$e2e_dir/red.png"
+page_value panel 'setTimeout(() => document.querySelector("[data-action=app-icon-choose]").click(), 50); return true' \
+  >/dev/null || fail "could not press Choose an icon"
+chooser() { xdotool search --onlyvisible --name '^Open$' | head -n1; }
+wait_for 60 chooser || fail "the file dialog did not open"
+dialog=$(chooser)
+xdotool windowfocus --sync "$dialog" 2>/dev/null || true
+xdotool key --window "$dialog" --clearmodifiers ctrl+l
+sleep 0.5
+xdotool type --window "$dialog" --delay 20 "$e2e_dir/red.png"
+sleep 0.5
+xdotool key --window "$dialog" Return
+wait_page panel 'return !!document.querySelector("[data-view=app-appearance] img")' 60 ||
+  fail "the section shows no preview of the chosen picture"
+jq -e '.macDockAppearance.iconPng | type == "string"' "$XDG_DATA_HOME/com.vorn.app/vorn-settings.json" >/dev/null ||
+  fail "no custom icon stored"
 update() {
   page_value panel "return JSON.parse(await window.__VORN__.post(JSON.stringify({cmd: 'update_dock_preferences', args: $1})))"
 }
-answer=$(update "{iconPath: '$e2e_dir/red.png'}") || fail "the custom icon was refused"
-jq -e '.ok.iconPng | type == "string"' >/dev/null <<<"$answer" || fail "no custom icon stored: $answer"
 wait_for 30 icon_is "$main" 10 10 "$red" || fail "main's icon is $(icon_pixel "$main" 10 10), expected the red picture"
 icon_is "$panel" 10 10 "$red" || fail "the panel's icon is $(icon_pixel "$panel" 10 10)"
 page_value main 'document.querySelector("[data-action=notes]").click(); return true' >/dev/null ||
@@ -119,9 +133,13 @@ later=$(sized 960x640)
 wait_for 10 icon_is "$later" 10 10 "$red" || fail "the later window's icon is $(icon_pixel "$later" 10 10)"
 wait_for 10 skips "$later" || fail "the later window is in the taskbar: $(state "$later")"
 
-# 4. Back to the app's own icon: the default one, on every window.
-answer=$(update "{resetIcon: true, iconStyle: 'classic'}") || fail "the reset was refused"
-jq -e '.ok.iconPng == null and .ok.iconStyle == "classic"' >/dev/null <<<"$answer" || fail "the reset answered $answer"
+# 4. Back to the app's own icon: "Restore Vorn icon" clears the picture, and
+# the classic style (no row of its own off macOS) gives the default icon.
+page_value panel 'document.querySelector("[data-action=app-icon-reset]").click(); return true' >/dev/null ||
+  fail "could not press Restore Vorn icon"
+wait_page panel 'return !document.querySelector("[data-view=app-appearance] img")' 30 || fail "the preview stayed"
+answer=$(update "{iconStyle: 'classic'}") || fail "the classic style was refused"
+jq -e '.ok.iconPng == null and .ok.iconStyle == "classic"' >/dev/null <<<"$answer" || fail "the style answered $answer"
 for id in "$main" "$panel" "$later"; do
   wait_for 30 icon_is "$id" 1 16 "$default_icon" || fail "window $id shows $(icon_pixel "$id" 1 16), expected the default icon"
 done
