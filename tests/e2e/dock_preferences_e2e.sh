@@ -4,7 +4,8 @@
 # icon; "Show in taskbar" in the settings panel puts "main" back in the
 # taskbar and pager and takes every open window out again; a picture chosen
 # in the section's file dialog, then the default icon, reach "main", the
-# panel and a window opened later. Read back from _NET_WM_STATE and
+# panel and a window opened later; the listening animation's frames come and
+# go. Read back from _NET_WM_STATE and
 # _NET_WM_ICON. Usage: dock_preferences_e2e.sh VORN ARTIFACTS
 set -euo pipefail
 
@@ -144,6 +145,22 @@ for id in "$main" "$panel" "$later"; do
   wait_for 30 icon_is "$id" 1 16 "$default_icon" || fail "window $id shows $(icon_pixel "$id" 1 16), expected the default icon"
 done
 e2e_screenshot dock-default-icon
+
+# 5. While Listen listens (and the app is in the taskbar), the frames of the
+# eclipse at 64 x 64; after it, the static icon.
+update "{visible: true}" >/dev/null || fail "could not put the app back in the taskbar"
+listening() {
+  page_value main "return JSON.parse(await window.__VORN__.post(JSON.stringify({cmd: 'set_dock_listening', args: {active: $1}})))"
+}
+icon_side() { icon_pixel "$1" 0 0 | cut -d' ' -f1-2; }
+frame_shown() { [[ "$(icon_side "$1")" == "64 64" ]]; }
+listening true >/dev/null || fail "set_dock_listening true was refused"
+wait_for 30 frame_shown "$main" || fail "main shows no animation frame: $(icon_side "$main")"
+wait_for 30 frame_shown "$later" || fail "the later window shows no animation frame: $(icon_side "$later")"
+listening false >/dev/null || fail "set_dock_listening false was refused"
+wait_for 30 icon_is "$main" 1 16 "$default_icon" || fail "main shows $(icon_pixel "$main" 1 16) after listening"
+sleep 1
+icon_is "$main" 1 16 "$default_icon" || fail "a frame came after listening stopped"
 
 e2e_stop_app
 echo "dock preferences: ok"
