@@ -8,6 +8,7 @@
 #include "conversations/commands.hpp"
 #include "notes/commands.hpp"
 #include "cursor_private/commands.hpp"
+#include "dock_preferences/commands.hpp"
 #include "onboarding/commands.hpp"
 #include "documents/commands.hpp"
 #include "realtime/commands.hpp"
@@ -70,6 +71,7 @@ Core::Core(platform::Platform& platform, const shell::AssetTable& assets, std::v
     capture::register_commands(m_commands);
     shortcuts::register_commands(m_commands);
     cursor_private::register_commands(m_commands);
+    dock_preferences::register_commands(m_commands);
     training::register_commands(m_commands);
     training_speech::register_commands(m_commands);
     onboarding::register_commands(m_commands);

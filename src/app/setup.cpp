@@ -8,6 +8,7 @@
 #include "conversations/conversations_db.hpp"
 #include "cursor_private/bridge.hpp"
 #include "cursor_private/cursor_private_state.hpp"
+#include "dock_preferences/dock_preferences.hpp"
 #include "documents/resume_db.hpp"
 #include "notes/notes_db.hpp"
 #include "platform/platform.hpp"
@@ -87,6 +88,8 @@ void prepare_main_window(App& app) {
     if (!windows.exists("main")) return;
     windows::make_window_transparent(app, "main");
     windows::make_floating_panel(app, "main");
+    // The HUB stands for the app in the taskbar, unless the user took it out.
+    dock_preferences::apply_dock_visibility(app);
     app.platform().main_thread().post([&windows] {
         try {
             windows.show("main");
@@ -131,14 +134,17 @@ void setup_application(App& app) {
     // The saved settings, or the defaults when they cannot be read, and
     // their shortcuts registered (a failure is a warning).
     shortcuts::register_default_shortcuts(app, settings::load_settings_at_start(app));
-    // X11 has no activation policy or Dock: the main window comes next. A
-    // sign-in link that started the program is handled once this step has
-    // returned (`Core::run`), like a link handed over by a later launch.
+    // The main window: transparent, a floating panel, the stored taskbar
+    // presence. A sign-in link that started the program is handled once this
+    // step has returned (`Core::run`), like a link handed over by a later launch.
     prepare_main_window(app);
     // The notch panel, on a screen that reports a camera housing. No X11
     // screen does, so on this desktop notifications stay in the windows.
     windows::create_notch_window(app);
-    // The Dock preferences belong to desktop integration.
+    // Last, the stored Dock preferences: taskbar presence and window icon.
+    app.platform().main_thread().post([&app, alive = app.states().weak<windows::WindowManager>()] {
+        if (auto still_running = alive.lock()) dock_preferences::apply_stored_dock_preferences(app);
+    });
 }
 
 }  // namespace vorn::app

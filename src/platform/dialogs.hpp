@@ -15,6 +15,9 @@ struct OpenFileRequest {
     std::string title;
     std::vector<FileFilter> filters;
     bool multiple = false;
+    // The label of the window the dialog belongs to, which it stays above;
+    // empty for none.
+    std::string parent;
 };
 
 // The desktop's file-open dialog. Called on the main thread; it answers once

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/icon_image.hpp"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -34,6 +36,8 @@ struct WebHost {
     std::function<std::string(const std::string& label)> page_script;
     // A link the page asked to open outside the app (already scheme-checked by the caller).
     std::function<void(const std::string& url)> open_external;
+    // The icon every window carries while the app sets none of its own.
+    std::optional<IconImage> default_icon;
     // Forward each page's console to standard output (development and tests).
     bool console_to_stdout = false;
 };

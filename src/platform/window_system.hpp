@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/icon_image.hpp"
+
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -25,6 +27,8 @@ struct WindowOptions {
     bool content_protected = false;
     bool focus = true;
     bool center = false;
+    // Out of the taskbar and pager even while the app is listed there (the
+    // floating panels); every window is out while the app is not listed.
     bool skip_taskbar = false;
     std::string init_script;  // runs before the page's own scripts on every load, in this window only
 };
@@ -124,8 +128,9 @@ public:
     virtual void attach_child(const std::string& parent, const std::string& child) = 0;
     virtual void detach_child(const std::string& parent, const std::string& child) = 0;
 
-    // Floating panels: above other windows, on every workspace, out of the
-    // taskbar and pager, not taking focus when they appear.
+    // Floating panels: above other windows, on every workspace, not taking
+    // focus when they appear; in the taskbar and pager only as the taskbar
+    // presence below allows.
     virtual void make_floating_panel(const std::string& label) = 0;
     // Clears the native background behind the page (RGBA visual where the
     // screen has one).
@@ -136,6 +141,16 @@ public:
     virtual void reapply_space_behavior(const std::string& label) = 0;
     // Lets mouse events pass through the window, or not.
     virtual void set_ignore_cursor_events(const std::string& label, bool ignore) = 0;
+
+    // The app's presence in the taskbar and pager, for every window now and
+    // every one made later (the X11 stand-in for the Dock's activation
+    // policy). Listed: the windows built without skip_taskbar are in the
+    // taskbar and pager; not listed: no window is. Throws WindowError when
+    // called off the main thread: the request is not delivered then.
+    virtual void set_taskbar_presence(bool listed) = 0;
+    // The icon of every window now and later; none gives back the default
+    // window icon. An icon larger than the desktop takes is scaled down.
+    virtual void set_app_icon(const std::optional<IconImage>& icon) = 0;
 
     // Every window event, on the main thread. A user's close request closes
     // the window after the handler ran.

@@ -59,8 +59,9 @@ public:
     std::string name() const override { return "dialog"; }
 
     void initialise(Shell& shell) override {
-        shell.add_command("plugin:dialog|open", [&shell](const std::string&, const nlohmann::json& args) {
-            const platform::OpenFileRequest request = open_request(args);
+        shell.add_command("plugin:dialog|open", [&shell](const std::string& window, const nlohmann::json& args) {
+            platform::OpenFileRequest request = open_request(args);
+            request.parent = window;
             if (args.is_object() && args.value("directory", false))
                 throw std::invalid_argument("Folder selection is not supported");
             auto chosen = shell.platform().dialogs().open_files(request);

@@ -98,6 +98,10 @@ bool Shell::build() {
         on_page_message(window, std::move(message), std::move(reply), local_page);
     };
     host.console_to_stdout = support::level_from_env() <= spdlog::level::debug;
+    if (m_context.default_icon != nullptr) {
+        const auto side = static_cast<int>(config::k_icon_side);
+        host.default_icon = platform::IconImage{side, side, {m_context.default_icon->begin(), m_context.default_icon->end()}};
+    }
     if (auto it = m_commands.find("plugin:opener|open_url"); it != m_commands.end()) {
         host.open_external = [this](const std::string& url) {
             m_commands.at("plugin:opener|open_url")("", nlohmann::json{{"url", url}});

@@ -7,5 +7,8 @@ namespace vorn::support {
 
 // Standard Base64 (RFC 4648 alphabet) with "=" padding.
 std::string base64_encode(std::string_view bytes);
+// The bytes of a padded standard Base64 text. Throws std::invalid_argument
+// naming the first fault ("Invalid symbol 33, offset 4.", "Invalid padding").
+std::string base64_decode(std::string_view text);
 
 }  // namespace vorn::support

@@ -56,6 +56,8 @@ platform::WindowOptions floating_window_options(const CatalogueEntry& entry) {
     o.always_on_top = true;
     o.content_protected = true;
     o.center = false;
+    // Panels stay out of the taskbar: "main" and the framed windows stand for the app there.
+    o.skip_taskbar = true;
     return o;
 }
 

@@ -1,6 +1,7 @@
 #include "windows/floating.hpp"
 
 #include "core/app.hpp"
+#include "dock_preferences/dock_preferences.hpp"
 #include "platform/platform.hpp"
 #include "windows/ignoring_failure.hpp"
 #include "windows/panel.hpp"
@@ -15,9 +16,11 @@ void finish_floating_window(App& app, const std::string& label, std::optional<Lo
                             const std::function<void()>& last_step, bool announce) {
     auto& windows = app.platform().windows();
     if (position) ignoring_failure([&] { windows.set_position(label, position->x, position->y); });
-    // X11 has no activation policy: the window keeps its taskbar presence as set when built.
     make_window_transparent(app, label);
     make_floating_panel(app, label);
+    // The stored taskbar presence again: it never fails, and keeps the app out
+    // of the taskbar when the user took it out.
+    dock_preferences::apply_dock_visibility(app);
     ignoring_failure([&] { windows.show(label); });
     refresh_panel_on_focus(app, label);
     ignoring_failure([&] { windows.show(label); });

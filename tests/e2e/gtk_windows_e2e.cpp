@@ -63,6 +63,8 @@ struct Desktop : ::testing::Test {
             if (m["cmd"] == "loaded") s_loads.push_back(label + " " + m["args"]["hash"].get<std::string>());
             reply(R"({"ok":null})");
         };
+        // A 2 x 2 default icon, told apart from any icon a test sets.
+        host.default_icon = vorn::platform::IconImage{2, 2, std::vector<std::uint8_t>(16, 0x40)};
         s_platform->install_web_host(std::move(host));
         s_x = XOpenDisplay(nullptr);
         ASSERT_NE(s_x, nullptr);
@@ -167,6 +169,45 @@ struct Desktop : ::testing::Test {
     }
 };
 
+// The width and height of the first icon of _NET_WM_ICON.
+std::pair<long, long> icon_size(const std::vector<long>& icon) {
+    return icon.size() >= 2 ? std::make_pair(icon[0], icon[1]) : std::make_pair(0L, 0L);
+}
+
+TEST_F(Desktop, TheTaskbarPresenceAndTheIconReachEveryWindowAndTheLaterOnes) {
+    // Not listed: a window mapped now skips the taskbar and pager (with no
+    // window manager running, the state is read at map time).
+    windows().set_taskbar_presence(false);
+    const Window first = open(page("dock-first", "Dock first", 200, 80));
+    const auto state = x_property(first, "_NET_WM_STATE");
+    EXPECT_TRUE(has_atom(state, "_NET_WM_STATE_SKIP_TASKBAR"));
+    EXPECT_TRUE(has_atom(state, "_NET_WM_STATE_SKIP_PAGER"));
+    EXPECT_EQ(icon_size(x_property(first, "_NET_WM_ICON")), std::make_pair(2L, 2L)) << "the default icon";
+
+    // X is given at most 256 pixels a side.
+    windows().set_app_icon(vorn::platform::IconImage{512, 300, std::vector<std::uint8_t>(512 * 300 * 4, 0xc0)});
+    EXPECT_TRUE(pump_until([&] { return icon_size(x_property(first, "_NET_WM_ICON")) == std::make_pair(256L, 150L); }));
+
+    // Listed again: a later window is in the taskbar and carries the same icon.
+    windows().set_taskbar_presence(true);
+    const Window later = open(page("dock-later", "Dock later", 200, 80));
+    EXPECT_FALSE(has_atom(x_property(later, "_NET_WM_STATE"), "_NET_WM_STATE_SKIP_TASKBAR"));
+    EXPECT_EQ(icon_size(x_property(later, "_NET_WM_ICON")), std::make_pair(256L, 150L));
+
+    // None: the default icon on every window.
+    windows().set_app_icon(std::nullopt);
+    EXPECT_TRUE(pump_until([&] {
+        return icon_size(x_property(first, "_NET_WM_ICON")) == std::make_pair(2L, 2L) &&
+               icon_size(x_property(later, "_NET_WM_ICON")) == std::make_pair(2L, 2L);
+    }));
+    // Off the main thread the request is refused, not delivered.
+    std::thread([] {
+        EXPECT_THROW(windows().set_taskbar_presence(false), vorn::platform::WindowError);
+    }).join();
+    windows().close("dock-first");
+    windows().close("dock-later");
+}
+
 TEST_F(Desktop, ASystemWindowIsFramedCentredAndKeptAbove) {
     auto o = page("auth", "Sign in", 440, 480);
     o.resizable = false;
@@ -222,6 +263,7 @@ TEST_F(Desktop, AFloatingPanelIsAnUndecoratedStickyUtilityAboveOthersThatFollows
 
     auto listen = page("listen", "Listen", 400, 200);
     listen.visible = false;
+    listen.skip_taskbar = true;  // as the app's panels are built
     windows().create(listen);
     windows().make_transparent("listen");
     windows().make_floating_panel("listen");

@@ -162,6 +162,8 @@ void HeadlessWindowSystem::create(const WindowOptions& options) {
     w.options = options;
     w.visible = options.visible;
     w.transparent = options.transparent;
+    w.in_taskbar = m_listed && !options.skip_taskbar;
+    w.icon = m_app_icon ? m_app_icon : m_default_icon;
     w.size = {to_physical(options.width, w.scale_factor), to_physical(options.height, w.scale_factor)};
     if (options.center && !m_monitors.empty()) {
         const Monitor& m = m_monitors.front();
@@ -438,6 +440,49 @@ void HeadlessWindowSystem::set_ignore_cursor_events(const std::string& label, bo
     std::lock_guard lock(m_mutex);
     record("set_ignore_cursor_events", label, ignore ? "true" : "false");
     get(label).ignore_cursor_events = ignore;
+}
+
+void HeadlessWindowSystem::set_taskbar_presence(bool listed) {
+    std::lock_guard lock(m_mutex);
+    if (m_main_thread != nullptr && !m_main_thread->is_current())
+        throw WindowError("the taskbar presence can only be set on the main thread");
+    record("set_taskbar_presence", listed ? "true" : "false");
+    m_listed = listed;
+    for (auto& [_, w] : m_windows) w.in_taskbar = listed && !w.options.skip_taskbar;
+}
+
+void HeadlessWindowSystem::set_app_icon(const std::optional<IconImage>& icon) {
+    std::lock_guard lock(m_mutex);
+    if (m_main_thread != nullptr && !m_main_thread->is_current())
+        throw WindowError("the window icon can only be set on the main thread");
+    record("set_app_icon", icon ? std::to_string(icon->width) + "x" + std::to_string(icon->height) : "none");
+    if (icon && icon->rgba.size() != static_cast<std::size_t>(icon->width) * static_cast<std::size_t>(icon->height) * 4)
+        throw WindowError("the icon's size does not match its pixels");
+    m_app_icon = icon;
+    m_icon_history.push_back(icon);
+    if (m_icon_history.size() > 256) m_icon_history.pop_front();
+    for (auto& [_, w] : m_windows) w.icon = m_app_icon ? m_app_icon : m_default_icon;
+}
+
+bool HeadlessWindowSystem::taskbar_listed() const {
+    std::lock_guard lock(m_mutex);
+    return m_listed;
+}
+
+std::optional<IconImage> HeadlessWindowSystem::app_icon() const {
+    std::lock_guard lock(m_mutex);
+    return m_app_icon;
+}
+
+std::vector<std::optional<IconImage>> HeadlessWindowSystem::icon_history() const {
+    std::lock_guard lock(m_mutex);
+    return {m_icon_history.begin(), m_icon_history.end()};
+}
+
+void HeadlessWindowSystem::set_default_icon(std::optional<IconImage> icon) {
+    std::lock_guard lock(m_mutex);
+    m_default_icon = std::move(icon);
+    for (auto& [_, w] : m_windows) w.icon = m_app_icon ? m_app_icon : m_default_icon;
 }
 
 void HeadlessWindowSystem::set_event_handler(std::function<void(const WindowEvent&)> handler) {

@@ -62,6 +62,9 @@ struct HeadlessWindow {
     bool transparent = false;  // from the options, or make_transparent
     std::optional<std::array<double, 3>> solid_background;
     bool ignore_cursor_events = false;
+    // Where the app's taskbar presence and icon leave this window.
+    bool in_taskbar = true;
+    std::optional<IconImage> icon;
 };
 
 // Windows in memory: tests look at them and at the calls made, in order.
@@ -75,13 +78,15 @@ struct HeadlessWindow {
 //   "set_position main 10,20" and "set_size main 1200,800" (logical values as given),
 //   "set_physical_position main 20,40" (pixels),
 //   "set_ignore_cursor_events main true", "attach_child main listen" and
-//   "detach_child main listen" (parent, then child).
+//   "detach_child main listen" (parent, then child), and the app-wide
+//   "set_taskbar_presence true" and "set_app_icon 64x64" or "set_app_icon none".
 // Queries (geometry, monitors, visibility) and user actions are not listed.
 //
 // `fail_next(call, label)` makes the next call of that kind on that label
 // throw WindowError "<call> failed for <label>", queries included
 // ("outer_size", "scale_factor", "current_monitor", "is_visible", ...). For
-// attach_child and detach_child the label is the parent's.
+// attach_child and detach_child the label is the parent's; for the app-wide
+// calls it is the value ("set_taskbar_presence", "false").
 //
 // Every change that a real desktop would report raises its event after the
 // call returns from its own bookkeeping: set_position "moved" (for the
@@ -127,9 +132,19 @@ public:
     void reapply_space_behavior(const std::string& label) override;
     void set_ignore_cursor_events(const std::string& label, bool ignore) override;
 
+    void set_taskbar_presence(bool listed) override;
+    void set_app_icon(const std::optional<IconImage>& icon) override;
+
     void set_event_handler(std::function<void(const WindowEvent&)> handler) override;
 
     std::optional<HeadlessWindow> window(const std::string& label) const;
+    bool taskbar_listed() const;
+    // The custom icon set last, none when the default one is shown.
+    std::optional<IconImage> app_icon() const;
+    // Every set_app_icon, oldest first (the newest 256).
+    std::vector<std::optional<IconImage>> icon_history() const;
+    // The shell's default window icon (from its web host).
+    void set_default_icon(std::optional<IconImage> icon);
     std::vector<std::string> calls() const;
     void fail_next(const std::string& call, const std::string& label);
 
@@ -169,6 +184,10 @@ private:
     mutable std::map<std::string, int> m_failures;
     std::vector<Monitor> m_monitors;
     std::function<void(const WindowEvent&)> m_handler;
+    bool m_listed = true;
+    std::optional<IconImage> m_app_icon;
+    std::optional<IconImage> m_default_icon;
+    std::deque<std::optional<IconImage>> m_icon_history;
 };
 
 class HeadlessOpener final : public Opener {
@@ -223,7 +242,10 @@ public:
     void use_screen_source(std::unique_ptr<ScreenSource> source) { m_screen_source = std::move(source); }
     HeadlessDialogs& dialogs() override { return m_dialogs; }
 
-    void install_web_host(WebHost host) override { m_host = std::move(host); }
+    void install_web_host(WebHost host) override {
+        m_windows.set_default_icon(host.default_icon);
+        m_host = std::move(host);
+    }
     int run(std::function<void()> on_ready) override;
     void quit() override { m_main_thread.quit(); }
 

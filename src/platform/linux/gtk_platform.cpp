@@ -79,10 +79,20 @@ std::string any_case_pattern(const std::string& extension) {
 // The desktop's own file chooser (a portal's where one runs), modal until the user chooses.
 class GtkDialogs final : public Dialogs {
 public:
+    explicit GtkDialogs(GtkWindowSystem& windows) : m_windows(windows) {}
+
     std::optional<std::vector<std::string>> open_files(const OpenFileRequest& request) override {
+        // Over the calling window: our windows are kept above others, and a
+        // dialog without a parent could open behind them.
+        GtkWindow* parent = nullptr;
+        if (WebKitWebView* view = request.parent.empty() ? nullptr : m_windows.web_view(request.parent)) {
+            GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+            if (GTK_IS_WINDOW(top)) parent = GTK_WINDOW(top);
+        }
         GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-            request.title.empty() ? "Open" : request.title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, "_Open",
+            request.title.empty() ? "Open" : request.title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_OPEN, "_Open",
             "_Cancel");
+        if (parent != nullptr) gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
         GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
         gtk_file_chooser_set_select_multiple(files, request.multiple);
         gtk_file_chooser_set_local_only(files, TRUE);
@@ -105,6 +115,9 @@ public:
         g_object_unref(chooser);
         return chosen;
     }
+
+private:
+    GtkWindowSystem& m_windows;
 };
 
 class GtkPlatform final : public Platform {
@@ -197,7 +210,7 @@ private:
     std::unique_ptr<GlobalHotkeys> m_hotkeys = make_keybinder_hotkeys();
     X11CursorControl m_cursor;
     X11ScreenSource m_screens;
-    GtkDialogs m_dialogs;
+    GtkDialogs m_dialogs{m_windows};
 };
 
 }  // namespace

@@ -77,6 +77,30 @@ void hold_size(GtkWindow* window, int width, int height) {
                                   static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
 }
 
+// X servers and window managers take icons up to 256 pixels a side: GDK drops
+// a larger one from _NET_WM_ICON without a word.
+constexpr int k_max_icon_side = 256;
+
+// A pixbuf of its own (the bytes are copied), scaled down to fit the largest
+// side X takes. Null for an image whose size and bytes disagree.
+GdkPixbuf* icon_pixbuf(const IconImage& icon) {
+    if (icon.width <= 0 || icon.height <= 0 ||
+        icon.rgba.size() != static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4)
+        return nullptr;
+    GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+    GdkPixbuf* full = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height,
+                                                icon.width * 4);
+    g_bytes_unref(bytes);
+    if (icon.width <= k_max_icon_side && icon.height <= k_max_icon_side) return full;
+    const double ratio = std::min(static_cast<double>(k_max_icon_side) / icon.width,
+                                  static_cast<double>(k_max_icon_side) / icon.height);
+    const int width = std::max(1, static_cast<int>(std::lround(icon.width * ratio)));
+    const int height = std::max(1, static_cast<int>(std::lround(icon.height * ratio)));
+    GdkPixbuf* scaled = gdk_pixbuf_scale_simple(full, width, height, GDK_INTERP_HYPER);
+    g_object_unref(full);
+    return scaled;
+}
+
 void add_script(WebKitUserContentManager* content, const std::string& source) {
     if (source.empty()) return;
     // Document start in the top frame: it runs on every load, reloads included.
@@ -105,6 +129,7 @@ struct GtkWindowSystem::WebWindow {
     std::string parent;
     std::vector<std::string> children;
     GtkCssProvider* background = nullptr;
+    bool skip_taskbar = false;  // as built: out of the taskbar even while the app is listed
 
     ~WebWindow() {
         if (background != nullptr) g_object_unref(background);
@@ -338,10 +363,16 @@ GtkWindowSystem::~GtkWindowSystem() {
         g_signal_handlers_disconnect_by_data(w->view, this);
         g_signal_handlers_disconnect_by_data(w->content, w.get());
     }
+    if (m_app_icon != nullptr) g_object_unref(m_app_icon);
+    if (m_default_icon != nullptr) g_object_unref(m_default_icon);
 }
 
 void GtkWindowSystem::install(WebHost host) {
     m_host = std::move(host);
+    if (m_host.default_icon) {
+        m_default_icon = icon_pixbuf(*m_host.default_icon);
+        if (m_default_icon != nullptr) gtk_window_set_default_icon(m_default_icon);
+    }
     auto data = support::app_data_dir() / "webkit";
     auto cache = support::app_cache_dir() / "webkit";
     // One data manager for every window, so localStorage and
@@ -372,7 +403,9 @@ void GtkWindowSystem::create(const WindowOptions& o) {
     gtk_window_set_title(window, o.title.c_str());
     gtk_window_set_decorated(window, o.decorations);
     gtk_window_set_keep_above(window, o.always_on_top);
-    gtk_window_set_skip_taskbar_hint(window, o.skip_taskbar);
+    w->skip_taskbar = o.skip_taskbar;
+    apply_taskbar_presence(*w);
+    if (GdkPixbuf* icon = current_icon()) gtk_window_set_icon(window, icon);
     gtk_window_set_focus_on_map(window, o.focus);
     if (o.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
     if (o.min_width || o.min_height) {
@@ -665,8 +698,7 @@ void GtkWindowSystem::make_floating_panel(const std::string& label) {
     gtk_window_set_decorated(window, FALSE);
     gtk_window_set_keep_above(window, TRUE);
     gtk_window_stick(window);
-    gtk_window_set_skip_taskbar_hint(window, TRUE);
-    gtk_window_set_skip_pager_hint(window, TRUE);
+    apply_taskbar_presence(w);
     // Panels take keyboard input (the Ask field, the notes editor) but do not
     // pull the focus when they appear.
     gtk_window_set_accept_focus(window, TRUE);
@@ -727,6 +759,34 @@ void GtkWindowSystem::set_ignore_cursor_events(const std::string& label, bool ig
     } else {
         gtk_widget_input_shape_combine_region(w.window, nullptr);
     }
+}
+
+void GtkWindowSystem::apply_taskbar_presence(WebWindow& w) const {
+    const gboolean skip = !m_listed || w.skip_taskbar;
+    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(w.window), skip);
+    gtk_window_set_skip_pager_hint(GTK_WINDOW(w.window), skip);
+}
+
+void GtkWindowSystem::set_taskbar_presence(bool listed) {
+    if (!m_main_thread.is_current()) throw WindowError("the taskbar presence can only be set on the main thread");
+    m_listed = listed;
+    for (auto& [_, w] : m_windows) apply_taskbar_presence(*w);
+}
+
+GdkPixbuf* GtkWindowSystem::current_icon() const { return m_app_icon != nullptr ? m_app_icon : m_default_icon; }
+
+void GtkWindowSystem::set_app_icon(const std::optional<IconImage>& icon) {
+    if (!m_main_thread.is_current()) throw WindowError("the window icon can only be set on the main thread");
+    GdkPixbuf* next = nullptr;
+    if (icon) {
+        next = icon_pixbuf(*icon);
+        if (next == nullptr) throw WindowError("the icon's size does not match its pixels");
+    }
+    if (m_app_icon != nullptr) g_object_unref(m_app_icon);
+    m_app_icon = next;
+    GdkPixbuf* shown = current_icon();
+    if (shown != nullptr) gtk_window_set_default_icon(shown);
+    for (auto& [_, w] : m_windows) gtk_window_set_icon(GTK_WINDOW(w->window), shown);
 }
 
 void GtkWindowSystem::set_event_handler(std::function<void(const WindowEvent&)> handler) {

@@ -23,7 +23,9 @@ namespace vorn::platform::linux_desktop {
 // mask to an undecorated utility window that is not focused when mapped (it
 // still takes keyboard input when clicked), the screen-saver level to
 // keep-above, and the all-Spaces collection behaviour to sticky (every
-// workspace) plus skip-taskbar and skip-pager. Child windows are transient
+// workspace). The Dock's activation policy becomes the taskbar presence: a
+// window is in the taskbar and pager only while the app is listed and the
+// window was built without skip_taskbar. Child windows are transient
 // for their parent and are moved by us when the parent moves; some window
 // managers move transient windows as well, which then agrees with our move.
 class GtkWindowSystem final : public WindowSystem {
@@ -67,6 +69,9 @@ public:
     void reapply_space_behavior(const std::string& label) override;
     void set_ignore_cursor_events(const std::string& label, bool ignore) override;
 
+    void set_taskbar_presence(bool listed) override;
+    void set_app_icon(const std::optional<IconImage>& icon) override;
+
     void set_event_handler(std::function<void(const WindowEvent&)> handler) override;
 
     // The web view of window `label`, or null when there is none (the test
@@ -85,12 +90,18 @@ private:
     void move_to(WebWindow& window, int x, int y);
     void move_children(WebWindow& window, int dx, int dy);
     void emit(const WindowEvent& event);
+    void apply_taskbar_presence(WebWindow& window) const;
+    // The custom icon, else the default one; null when there is neither.
+    GdkPixbuf* current_icon() const;
 
     MainThread& m_main_thread;
     WebHost m_host;
     WebKitWebContext* m_context = nullptr;
     std::map<std::string, std::unique_ptr<WebWindow>> m_windows;
     std::function<void(const WindowEvent&)> m_handler;
+    bool m_listed = true;
+    GdkPixbuf* m_default_icon = nullptr;
+    GdkPixbuf* m_app_icon = nullptr;
 };
 
 }  // namespace vorn::platform::linux_desktop

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -78,6 +79,27 @@ TEST_F(SetupFixture, BuildsTheNotchPanelOnAScreenThatReportsANotch) {
     ASSERT_TRUE(notch);
     EXPECT_EQ(notch->position, (platform::Point{664, 0}));  // 790 + 148 / 2 - 200
     EXPECT_TRUE(notch->visible && notch->ignore_cursor_events);
+}
+
+TEST_F(SetupFixture, MainTakesTheStoredTaskbarPresenceAndTheStoredIconComesLast) {
+    std::filesystem::create_directories(app.paths().data_dir);
+    std::ofstream(app.paths().data_dir / "vorn-settings.json") << R"({"macDockAppearance":{"visible":false,"iconStyle":"night"}})";
+    auto main = platform::window_options("main");
+    main.visible = false;
+    platform.windows().create(main);
+    setup_application(app);
+    // While "main" is prepared: transparent, a panel, then out of the taskbar.
+    auto calls = platform.windows().calls();
+    const auto panel = std::find(calls.begin(), calls.end(), "make_floating_panel main");
+    ASSERT_NE(panel, calls.end());
+    ASSERT_NE(panel + 1, calls.end());
+    EXPECT_EQ(*(panel + 1), "set_taskbar_presence false");
+    EXPECT_FALSE(platform.windows().window("main")->in_taskbar);
+    // After the step: main shown, then the stored record's icon, last.
+    platform.main_thread().run_pending();
+    calls = platform.windows().calls();
+    EXPECT_EQ(std::vector<std::string>(calls.end() - 3, calls.end()),
+              (std::vector<std::string>{"show main", "set_taskbar_presence false", "set_app_icon 256x256"}));
 }
 
 TEST_F(SetupFixture, AnUnusableDataFolderStopsSetupBeforeAnyDatabaseState) {

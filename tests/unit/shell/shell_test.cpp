@@ -264,6 +264,8 @@ TEST_F(ShellFixture, TheFileDialogAnswersTheChosenPathOrNull) {
     EXPECT_EQ(requests[0].filters[0].name, "Resume or context document");
     EXPECT_EQ(requests[0].filters[0].extensions, (std::vector<std::string>{"pdf", "docx"}));
     EXPECT_FALSE(requests[0].multiple);
+    // The dialog belongs to the window that asked for it.
+    EXPECT_EQ(requests[0].parent, "main");
 }
 
 TEST_F(ShellFixture, PluginsInitialiseInRegistrationOrder) {

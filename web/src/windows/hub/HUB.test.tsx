@@ -51,13 +51,14 @@ describe('HUB button states', () => {
     for (const [name, pressed] of Object.entries(expected)) expect(active(name)).toBe(pressed);
   });
 
-  it('pulses the Listen icon red and tells the dock while connected', async () => {
+  it('pulses the Listen icon red and tells the dock its first state and each change', async () => {
     const { container } = render(<HUB isAuthenticated isLoading={false} />);
     await act(() => flush());
     await deliver('realtime:connected');
     expect(container.querySelector('[data-icon="mic"]')?.classList.contains('hub-listening-icon')).toBe(true);
     await deliver('realtime:disconnected');
     expect(bridge.calls.filter((c) => c.cmd === 'set_dock_listening').map((c) => c.args)).toEqual([
+      { active: false },
       { active: true },
       { active: false },
     ]);

@@ -109,13 +109,9 @@ export function HUB({ isAuthenticated = false, isLoading = true, actions: given 
     add(RealtimeService.onDisconnected(() => setConnected(false)), 'realtime:disconnected');
   }, []);
 
-  const firstConnected = useRef(true);
+  // The first value too: it puts back the static icon that start-up applied.
   useEffect(() => {
-    if (firstConnected.current) {
-      firstConnected.current = false;
-      return;
-    }
-    DockIconService.setDockListening(connected).catch(() => {});
+    DockIconService.setListening(connected).catch(() => {});
   }, [connected]);
 
   useEffect(() => {

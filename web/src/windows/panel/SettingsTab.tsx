@@ -15,6 +15,7 @@ import { WindowsService } from '../../shell/services/windows';
 import { useSubscriptions } from '../../shell/subscriptions';
 import { useToast } from '../../shell/toast/toastContext';
 import { useSettingsStore, type NotchNotificationMode } from '../../stores/settingsStore';
+import { AppAppearanceSettings } from './AppAppearanceSettings';
 import { ConfirmResetModal } from './ConfirmResetModal';
 import { GeneralSection } from './GeneralSection';
 import { ResetSection } from './ResetSection';
@@ -345,6 +346,7 @@ export function SettingsTab() {
       </SettingsSection>
 
       <SettingsSection title={text('group_app', 'Application')} icon={<AppWindow className="size-4" aria-hidden="true" />}>
+        <AppAppearanceSettings bare />
         <SettingRow label={text('app_updates', 'App Updates')} description={update.description}>
           <button
             type="button"

@@ -3,19 +3,23 @@ export interface SwitchProps {
   onChange: (checked: boolean) => void;
   label: string;
   action?: string;
+  id?: string;
+  disabled?: boolean;
 }
 
 /** A 35 x 22 track with a 14 px thumb, in the theme's colours. */
-export function Switch({ checked, onChange, label, action }: SwitchProps) {
+export function Switch({ checked, onChange, label, action, id, disabled }: SwitchProps) {
   return (
     <button
       type="button"
+      id={id}
+      disabled={disabled}
       role="switch"
       aria-checked={checked}
       aria-label={label}
       data-action={action}
       onClick={() => onChange(!checked)}
-      className="relative shrink-0 rounded-full transition-colors"
+      className="relative shrink-0 rounded-full transition-colors disabled:opacity-50"
       style={{
         width: 35,
         height: 22,
