@@ -1,5 +1,5 @@
 # Vorn: the two everyday commands are `make run` and `make test`.
-.PHONY: all bootstrap configure build run test bench fuzz package clean
+.PHONY: all bootstrap configure build run test bench fuzz tsan package clean
 
 all: build
 
@@ -28,6 +28,10 @@ package: build
 # FUZZ_SECONDS=600 make fuzz: each libFuzzer target for that long (default 60 s).
 fuzz: bootstrap
 	scripts/fuzz
+
+# The native unit and integration tests built with ThreadSanitizer (build/tsan).
+tsan: bootstrap
+	scripts/tsan
 
 clean:
 	rm -rf build web/dist

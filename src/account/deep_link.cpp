@@ -32,39 +32,6 @@ std::int64_t monotonic_ms() {
         .count();
 }
 
-struct LinkParts {
-    std::string scheme;
-    std::string host;
-    std::string query;
-};
-
-// Enough of RFC 3986 for our own links: a scheme, "//", a host, then an
-// optional path, query and fragment.
-std::optional<LinkParts> parse_link(std::string_view url) {
-    const auto colon = url.find(':');
-    if (colon == std::string_view::npos || colon == 0) return std::nullopt;
-    LinkParts parts;
-    for (std::size_t i = 0; i < colon; ++i) {
-        const char c = url[i];
-        const bool ok = std::isalpha(static_cast<unsigned char>(c)) ||
-                        (i > 0 && (std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'));
-        if (!ok) return std::nullopt;
-        parts.scheme.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-    }
-    auto rest = url.substr(colon + 1);
-    if (auto hash = rest.find('#'); hash != std::string_view::npos) rest = rest.substr(0, hash);
-    if (auto q = rest.find('?'); q != std::string_view::npos) {
-        parts.query = std::string(rest.substr(q + 1));
-        rest = rest.substr(0, q);
-    }
-    if (rest.substr(0, 2) == "//") {
-        rest.remove_prefix(2);
-        parts.host = std::string(rest.substr(0, rest.find('/')));
-        for (auto& c : parts.host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return parts;
-}
-
 // A token from a link is checked against the account service before it is
 // kept: a link is outside input, and anything could have opened it. A token
 // the service itself just gave in exchange for a code needs no check.
@@ -140,7 +107,7 @@ void spawn(App& app, boost::asio::awaitable<void> task) {
 
 void handle_one(App& app, const std::string& url) {
     log()->info("Deep link reçu: {}", without_query(url));
-    auto parts = parse_link(url);
+    auto parts = parse_deep_link(url);
     if (!parts) {
         log()->warn("URL deep link invalide: {}", without_query(url));
         return;
@@ -177,6 +144,31 @@ void handle_one(App& app, const std::string& url) {
 }
 
 }  // namespace
+
+std::optional<DeepLinkParts> parse_deep_link(std::string_view url) {
+    const auto colon = url.find(':');
+    if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+    DeepLinkParts parts;
+    for (std::size_t i = 0; i < colon; ++i) {
+        const char c = url[i];
+        const bool ok = std::isalpha(static_cast<unsigned char>(c)) ||
+                        (i > 0 && (std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'));
+        if (!ok) return std::nullopt;
+        parts.scheme.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    }
+    auto rest = url.substr(colon + 1);
+    if (auto hash = rest.find('#'); hash != std::string_view::npos) rest = rest.substr(0, hash);
+    if (auto q = rest.find('?'); q != std::string_view::npos) {
+        parts.query = std::string(rest.substr(q + 1));
+        rest = rest.substr(0, q);
+    }
+    if (rest.substr(0, 2) == "//") {
+        rest.remove_prefix(2);
+        parts.host = std::string(rest.substr(0, rest.find('/')));
+        for (auto& c : parts.host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return parts;
+}
 
 QueryPairs parse_form_query(std::string_view query) {
     QueryPairs pairs;

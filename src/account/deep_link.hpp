@@ -17,6 +17,16 @@ namespace vorn::account {
 
 using QueryPairs = std::vector<std::pair<std::string, std::string>>;
 
+struct DeepLinkParts {
+    std::string scheme;  // lower-cased
+    std::string host;    // lower-cased, empty without "//"
+    std::string query;   // undecoded, without "?" and the fragment
+};
+
+// Enough of RFC 3986 for our own links: a scheme, "//", a host, then an
+// optional path, query and fragment. None without a valid scheme.
+std::optional<DeepLinkParts> parse_deep_link(std::string_view url);
+
 // A form-encoded query: pairs split at "&" (empty pieces skipped), key and
 // value at the first "=", "+" is a space, percent escapes decoded with invalid
 // UTF-8 replaced.

@@ -107,8 +107,7 @@ struct Transfer {
     const ChunkCallback* on_chunk = nullptr;
     const CancelToken* cancel = nullptr;
 
-    long status = 0;
-    Headers headers;
+    ReplyHead head;
     bool head_done = false;
     bool cancelled = false;
     std::exception_ptr failure;  // thrown by a caller's callback, rethrown after libcurl returns
@@ -118,27 +117,11 @@ struct Transfer {
         return cancelled || failure;
     }
 
-    // With redirects followed, a 3xx that names a Location is not the answer:
-    // libcurl goes on to the next address and that one's header block follows.
-    bool is_followed_redirect() const {
-        return request->follow_redirects && status >= 300 && status < 400 && status != 304 &&
-               has_header(headers, "location");
-    }
-
     void finish_head() {
         head_done = true;
-        if (on_head != nullptr && *on_head) (*on_head)(status, headers);
+        if (on_head != nullptr && *on_head) (*on_head)(head.status(), head.headers());
     }
 };
-
-long parse_status_line(std::string_view line) {
-    auto space = line.find(' ');
-    if (space == std::string_view::npos) return 0;
-    long code = 0;
-    for (std::size_t i = space + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
-        code = code * 10 + (line[i] - '0');
-    return code;
-}
 
 std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
@@ -147,23 +130,8 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
     // Trailers of a chunked body come through here too; they are not headers of the reply.
     if (t.head_done) return total;
 
-    std::string_view line(data, total);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     try {
-        if (line.starts_with("HTTP/")) {
-            t.status = parse_status_line(line);
-            t.headers.clear();
-        } else if (line.empty()) {
-            // 1xx blocks (100, 103) are followed by the real one.
-            if (t.status >= 200 && !t.is_followed_redirect()) t.finish_head();
-        } else if ((line.front() == ' ' || line.front() == '\t') && !t.headers.empty()) {
-            t.headers.back().second += ' ';
-            t.headers.back().second += trim_ows(line);
-        } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-            std::string name(line.substr(0, colon));
-            std::transform(name.begin(), name.end(), name.begin(), ascii_lower);
-            t.headers.emplace_back(std::move(name), std::string(trim_ows(line.substr(colon + 1))));
-        }
+        if (t.head.read_line(std::string_view(data, total), t.request->follow_redirects)) t.finish_head();
     } catch (...) {
         t.failure = std::current_exception();
         return 0;
@@ -353,12 +321,52 @@ Response run(const Request& request, const HeadCallback* on_head, const ChunkCal
 
     Response response;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
-    response.headers = std::move(transfer.headers);
+    response.headers = transfer.head.take_headers();
     log->debug("[http] {} {} -> {}", request.method, without_query(request.url), response.status);
     return response;
 }
 
 }  // namespace
+
+long parse_status_line(std::string_view line) {
+    auto space = line.find(' ');
+    if (space == std::string_view::npos) return 0;
+    // A status code is three digits; a longer run is no status (and would
+    // overflow the number it is read into).
+    auto is_digit = [&](std::size_t i) { return i < line.size() && line[i] >= '0' && line[i] <= '9'; };
+    long code = 0;
+    std::size_t i = space + 1;
+    for (; is_digit(i); ++i) {
+        if (i - space > 3) return 0;
+        code = code * 10 + (line[i] - '0');
+    }
+    return code;
+}
+
+bool ReplyHead::read_line(std::string_view line, bool follow_redirects) {
+    if (m_complete) return false;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.starts_with("HTTP/")) {
+        m_status = parse_status_line(line);
+        m_headers.clear();
+    } else if (line.empty()) {
+        // 1xx blocks (100, 103) are followed by the real one. With redirects
+        // followed, a 3xx that names a Location is not the answer either:
+        // libcurl goes on to the next address and that one's block follows.
+        const bool followed = follow_redirects && m_status >= 300 && m_status < 400 && m_status != 304 &&
+                              has_header(m_headers, "location");
+        if (m_status >= 200 && !followed) m_complete = true;
+        return m_complete;
+    } else if ((line.front() == ' ' || line.front() == '\t') && !m_headers.empty()) {
+        m_headers.back().second += ' ';
+        m_headers.back().second += trim_ows(line);
+    } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+        std::string name(line.substr(0, colon));
+        std::transform(name.begin(), name.end(), name.begin(), ascii_lower);
+        m_headers.emplace_back(std::move(name), std::string(trim_ows(line.substr(colon + 1))));
+    }
+    return false;
+}
 
 std::optional<std::string> Response::header(std::string_view name) const {
     for (const auto& [n, v] : headers)

@@ -45,6 +45,29 @@ struct Response {
     std::optional<std::string> header(std::string_view name) const;
 };
 
+// The head of a reply as libcurl hands it over, one line at a time: status
+// lines (of interim 1xx blocks and of followed redirects too), header lines,
+// folded continuation lines, and the blank line that ends each block.
+class ReplyHead {
+public:
+    // Reads one line, its CR LF on or off; true when it completed the head of
+    // the final reply. Lines after that (a chunked body's trailers) are not read.
+    bool read_line(std::string_view line, bool follow_redirects);
+
+    long status() const { return m_status; }
+    const Headers& headers() const { return m_headers; }  // names lower-cased, in the order received
+    Headers take_headers() { return std::move(m_headers); }
+
+private:
+    long m_status = 0;
+    Headers m_headers;
+    bool m_complete = false;
+};
+
+// The status code of a status line ("HTTP/1.1 200 OK"): the digits after the
+// first blank, 0 when there are none or more than three.
+long parse_status_line(std::string_view line);
+
 // A transport failure (no connection, TLS, time-out), a refused request, or a
 // body that does not decode. The text never holds a header value or a body.
 class HttpError : public std::runtime_error {

@@ -5,6 +5,7 @@
 #include <spdlog/spdlog.h>
 
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -19,11 +20,17 @@ struct Sinks {
     std::mutex mutex;
     std::vector<spdlog::sink_ptr> sinks{std::make_shared<spdlog::sinks::stdout_sink_mt>()};
     spdlog::level::level_enum level = spdlog::level::info;
+    // Every logger handed out, by target: found again here without spdlog's
+    // registry, which is torn down with the other statics at exit.
+    std::map<std::string, std::shared_ptr<spdlog::logger>, std::less<>> loggers;
 };
 
+// Never destroyed: a thread that is still ending when main returns (a capture
+// thread, a detached runtime thread) may log while the statics are torn down,
+// and a destroyed list of sinks would then be copied from freed memory.
 Sinks& shared() {
-    static Sinks s;
-    return s;
+    static Sinks* s = new Sinks;
+    return *s;
 }
 
 void configure(spdlog::logger& l, const Sinks& s) {
@@ -55,10 +62,14 @@ void init_logging(const LogOptions& options) {
 std::shared_ptr<spdlog::logger> logger(const std::string& target) {
     auto& s = shared();
     std::lock_guard lock(s.mutex);
-    if (auto existing = spdlog::get(target)) return existing;
-    auto l = std::make_shared<spdlog::logger>(target);
-    configure(*l, s);
-    spdlog::register_logger(l);
+    if (auto known = s.loggers.find(target); known != s.loggers.end()) return known->second;
+    auto l = spdlog::get(target);
+    if (!l) {
+        l = std::make_shared<spdlog::logger>(target);
+        configure(*l, s);
+        spdlog::register_logger(l);
+    }
+    s.loggers.emplace(target, l);
     return l;
 }
 

@@ -10,8 +10,12 @@
 // Monitors: one primary 1920x1080 fake screen, id 1, "Headless", unless
 // `--screens x11` (the X11 display of $DISPLAY) or `--screens 7:2560x1440*=Studio,9:1280x1024`
 // (fake screens: id, size, "*" for the primary one, "=NAME"), painted in four quadrants.
+//
+// Microphone: the scripted headless input, unless `--audio pulse` (the default
+// source of the PulseAudio server of the environment, as the app uses it).
 #include "app/core.hpp"
 #include "platform/headless/headless_platform.hpp"
+#include "platform/linux/pulse_audio_input.hpp"
 #include "platform/linux/x11_screen_source.hpp"
 #include "shell/assets/asset_table.hpp"
 #include "support/log.hpp"
@@ -25,14 +29,42 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace {
 
 std::mutex g_out;
+
+// The headless desktop with another microphone in place of the scripted one.
+class AudioInputPlatform final : public vorn::platform::Platform {
+public:
+    AudioInputPlatform(vorn::platform::headless::HeadlessPlatform& desktop,
+                       std::unique_ptr<vorn::platform::AudioInput> microphone)
+        : m_desktop(desktop), m_microphone(std::move(microphone)) {}
+
+    vorn::platform::MainThread& main_thread() override { return m_desktop.main_thread(); }
+    vorn::platform::WindowSystem& windows() override { return m_desktop.windows(); }
+    vorn::platform::Opener& opener() override { return m_desktop.opener(); }
+    vorn::platform::SingleInstance& single_instance() override { return m_desktop.single_instance(); }
+    vorn::platform::SecretStore& secrets() override { return m_desktop.secrets(); }
+    vorn::platform::AudioInput& audio_input() override { return *m_microphone; }
+    vorn::platform::CursorControl& cursor() override { return m_desktop.cursor(); }
+    vorn::platform::ScreenSource& screens() override { return m_desktop.screens(); }
+    vorn::platform::Dialogs& dialogs() override { return m_desktop.dialogs(); }
+    vorn::platform::GlobalHotkeys& global_hotkeys() override { return m_desktop.global_hotkeys(); }
+    void install_web_host(vorn::platform::WebHost host) override { m_desktop.install_web_host(std::move(host)); }
+    int run(std::function<void()> on_ready) override { return m_desktop.run(std::move(on_ready)); }
+    void quit() override { m_desktop.quit(); }
+
+private:
+    vorn::platform::headless::HeadlessPlatform& m_desktop;
+    std::unique_ptr<vorn::platform::AudioInput> m_microphone;
+};
 
 // Keys in the order the reader expects them: id or event first.
 void print_line(const nlohmann::ordered_json& j) {
@@ -70,6 +102,7 @@ std::filesystem::path ensure_xdg_folders() {
 int main(int argc, char** argv) {
     std::filesystem::path resources;
     std::optional<std::string> screens;
+    std::optional<std::string> audio;
     std::vector<std::string> args(argv, argv + argc);
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -77,8 +110,12 @@ int main(int argc, char** argv) {
             resources = argv[++i];
         } else if (a == "--screens" && i + 1 < argc) {
             screens = argv[++i];
+        } else if (a == "--audio" && i + 1 < argc && std::string_view(argv[i + 1]) == "pulse") {
+            audio = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: vorn-probe [--resources DIR] [--screens x11|ID:WxH[*][=NAME],...] < commands.jsonl\n");
+            std::fprintf(stderr,
+                         "usage: vorn-probe [--resources DIR] [--screens x11|ID:WxH[*][=NAME],...] [--audio pulse]"
+                         " < commands.jsonl\n");
             return 2;
         }
     }
@@ -97,11 +134,15 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    std::optional<AudioInputPlatform> with_microphone;
+    if (audio) with_microphone.emplace(platform, std::make_unique<vorn::platform::linux_desktop::PulseAudioInput>());
+    vorn::platform::Platform& desktop = with_microphone ? static_cast<vorn::platform::Platform&>(*with_microphone)
+                                                        : static_cast<vorn::platform::Platform&>(platform);
     vorn::AppPaths paths{vorn::support::app_data_dir(),
                          resources.empty() ? vorn::support::resources_dir() : resources};
     int status = 0;
     {
-        vorn::app::Core core(platform, no_assets, args, std::move(paths));
+        vorn::app::Core core(desktop, no_assets, args, std::move(paths));
         core.shell().events().set_observer(
             [](const std::string& name, const nlohmann::ordered_json& payload, const std::optional<std::string>& target) {
                 nlohmann::ordered_json line;

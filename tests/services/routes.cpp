@@ -583,6 +583,16 @@ Reply control_realtime_frames(TestServices& services, const RecordedRequest&) {
     return Reply::json(200, list);
 }
 
+// {"secret": "..."}: the client secret the realtime stand-in accepts from now
+// on, such as one the session route minted.
+Reply control_realtime_secret(TestServices& services, const RecordedRequest& request) {
+    json body = parse_control_body(request);
+    auto it = body.find("secret");
+    if (it == body.end() || !it->is_string()) throw BadControlRequest("\"secret\" must be a string");
+    services.realtime().set_valid_secret(it->get<std::string>());
+    return ok();
+}
+
 Reply control_valid_token(TestServices& services, const RecordedRequest& request) {
     json body = parse_control_body(request);
     auto it = body.find("token");
@@ -625,6 +635,7 @@ const ControlRoute k_control_routes[] = {
     {"POST", "/__control/valid-token", control_valid_token},
     {"POST", "/__control/realtime", control_realtime_script},
     {"GET", "/__control/realtime/frames", control_realtime_frames},
+    {"POST", "/__control/realtime/secret", control_realtime_secret},
 };
 
 template <class R>

@@ -422,11 +422,14 @@ TEST_F(EndOfTurnSession, AFullRequestListRefusesTheTurn) {
         speak("t" + std::to_string(order), order, "Q?");
         ++order;
         ASSERT_TRUE(wait_for_event("realtime:answer-error"));
-        std::lock_guard lock(emitted_mutex);
-        for (const auto& [event, payload] : emitted)
-            if (event == "realtime:answer-error") {
-                EXPECT_EQ(payload, message);
-            }
+        {
+            // The app emits under the record's lock: never take that one while holding this one.
+            std::lock_guard lock(emitted_mutex);
+            for (const auto& [event, payload] : emitted)
+                if (event == "realtime:answer-error") {
+                    EXPECT_EQ(payload, message);
+                }
+        }
         EXPECT_EQ(state->session.with([](RealtimeSession& s) { return s.requests.items.size(); }),
                   ListenRequestQueue::k_max_requests);
     }

@@ -25,7 +25,10 @@ struct Actions : ::testing::Test, testing::ShortcutEnv {
             EXPECT_EQ(reg(kind, key), "ok");
         take_pending_screen_analysis();
     }
-    int count_sent(const std::string& line) { return static_cast<int>(std::count(sent.begin(), sent.end(), line)); }
+    int count_sent(const std::string& line) {
+        const auto lines = sent_lines();
+        return static_cast<int>(std::count(lines.begin(), lines.end(), line));
+    }
 };
 
 TEST_F(Actions, AHeldKeyActsOnceAndAReleaseNever) {
@@ -42,7 +45,7 @@ TEST_F(Actions, AHeldKeyActsOnceAndAReleaseNever) {
 TEST_F(Actions, OpacityStepsAreWholeTens) {
     tap("Ctrl+Shift+Up");
     tap("Ctrl+Shift+Down");
-    EXPECT_EQ(sent, (Strings{"* adjust-background-opacity 10", "* adjust-background-opacity -10"}));
+    EXPECT_EQ(sent_lines(), (Strings{"* adjust-background-opacity 10", "* adjust-background-opacity -10"}));
 }
 
 TEST_F(Actions, ListenHidesWhenVisibleAndShowsOtherwise) {
@@ -86,7 +89,10 @@ TEST_F(Actions, ContextAsksTheAskWindowEvenWhenItCannotBeShown) {
 
     // Visible already: it stays so, and is asked again.
     EXPECT_EQ(call("open_input_window"), "null");
-    sent.clear();
+    {
+        std::lock_guard lock(sent_mutex);
+        sent.clear();
+    }
     tap("Ctrl+Shift+V");
     EXPECT_TRUE(pump_until([&] { return was_sent("input ask:analyze-screen null"); }));
     EXPECT_TRUE(visible("input"));

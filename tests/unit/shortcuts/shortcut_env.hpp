@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <mutex>
 #include <thread>
 #include <string>
 
@@ -23,20 +24,33 @@ struct ShortcutEnv : windows::testing::DockEnv {
     HideState& hide = app.manage<HideState>();
     GlobalShortcutPlugin& plugin = app.manage<GlobalShortcutPlugin>(app, platform.global_hotkeys());
 
-    std::vector<std::string> sent;  // "<target or *> <event> <payload>", in order
+    // "<target or *> <event> <payload>", in order. Events come from the
+    // runtime's threads too: read them through sent_lines() or was_sent().
+    std::mutex sent_mutex;
+    std::vector<std::string> sent;
 
     ShortcutEnv() {
         register_commands(table);
         events.set_observer([this](const std::string& name, const nlohmann::ordered_json& payload,
                                    const std::optional<std::string>& target) {
-            sent.push_back(target.value_or("*") + " " + name + " " + payload.dump());
+            {
+                std::lock_guard lock(sent_mutex);
+                sent.push_back(target.value_or("*") + " " + name + " " + payload.dump());
+            }
             if (name != "window-visibility-changed") return;
             const std::string label = payload["window"];
             const bool visible = payload["visible"];
             announced.push_back(label + (visible ? " true" : " false"));
         });
     }
-    bool was_sent(const std::string& line) { return std::find(sent.begin(), sent.end(), line) != sent.end(); }
+    std::vector<std::string> sent_lines() {
+        std::lock_guard lock(sent_mutex);
+        return sent;
+    }
+    bool was_sent(const std::string& line) {
+        const auto lines = sent_lines();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
 
     platform::headless::FakeGlobalHotkeys& hotkeys() { return platform.global_hotkeys(); }
 

@@ -273,5 +273,38 @@ TEST(HttpStatusText, GivesTheStandardPhraseOrMarksTheCodeUnknown) {
     for (const auto& [code, text] : cases) EXPECT_EQ(status_text(code), text);
 }
 
+TEST(HttpStatusLine, IsThreeDigitsAfterTheFirstBlank) {
+    const std::pair<std::string_view, long> cases[] = {
+        {"HTTP/1.1 200 OK", 200},
+        {"HTTP/2 429 ", 429},
+        {"HTTP/1.1 100", 100},
+        {"HTTP/1.1 20", 20},
+        {"HTTP/1.1", 0},
+        {"HTTP/1.1 OK", 0},
+        {"HTTP/1.1 2000 OK", 0},
+        // Once read into a number that overflowed.
+        {"HTTP/0.1 000000000000000000000000000000000500000000000000000000000000000000", 0},
+    };
+    for (const auto& [line, code] : cases) EXPECT_EQ(parse_status_line(line), code) << line;
+}
+
+TEST(HttpReplyHead, SkipsInterimAndFollowedBlocksAndUnfoldsLines) {
+    ReplyHead head;
+    const char* lines[] = {"HTTP/1.1 100 Continue\r\n", "\r\n", "HTTP/1.1 302 Found\r\n", "Location: /next\r\n",
+                           "\r\n", "HTTP/1.1 200 OK\r\n", "Content-Type: text/plain\r\n", "X-Folded: a\r\n",
+                           "\t b \r\n"};
+    for (const char* line : lines) EXPECT_FALSE(head.read_line(line, true)) << line;
+    EXPECT_TRUE(head.read_line("\r\n", true));
+    EXPECT_FALSE(head.read_line("x-trailer: 1\r\n", true));
+    EXPECT_EQ(head.status(), 200);
+    EXPECT_EQ(head.headers(), (Headers{{"content-type", "text/plain"}, {"x-folded", "a b"}}));
+
+    ReplyHead not_followed;
+    EXPECT_FALSE(not_followed.read_line("HTTP/1.1 302 Found", false));
+    EXPECT_FALSE(not_followed.read_line("Location: /next", false));
+    EXPECT_TRUE(not_followed.read_line("", false));
+    EXPECT_EQ(not_followed.status(), 302);
+}
+
 }  // namespace
 }  // namespace vorn::support::http

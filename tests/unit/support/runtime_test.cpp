@@ -2,11 +2,13 @@
 
 #include "platform/headless/headless_platform.hpp"
 #include "platform/main_thread_calls.hpp"
+#include "support/log.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 
 namespace vorn::support {
@@ -17,6 +19,23 @@ using namespace std::chrono_literals;
 template <class T>
 T run(Runtime& runtime, boost::asio::awaitable<T> task) {
     return boost::asio::co_spawn(runtime.io(), std::move(task), boost::asio::use_future).get();
+}
+
+// A thread that is still logging while the process exits, its statics being
+// torn down (a capture thread ending as the app quits), still finds its logger
+// and its sinks whole. The sanitizers end the child with a failure otherwise.
+TEST(LoggingAtExit, AThreadStillLoggingAsTheProcessExitsFindsItsLogger) {
+    EXPECT_EXIT(
+        {
+            init_logging({{}, spdlog::level::debug, true});
+            logger("vorn::late")->debug("before the end");
+            std::thread([] {
+                for (;;) logger("vorn::late")->trace("still ending");
+            }).detach();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Runtime, BlockingWorkAnswersTheTaskOrThrowsIntoIt) {

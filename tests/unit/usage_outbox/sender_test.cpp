@@ -9,6 +9,7 @@
 #include "support/runtime.hpp"
 #include "usage_outbox/outbox_store.hpp"
 #include "usage_outbox/usage_outbox.hpp"
+#include "usage_outbox/wake_signal.hpp"
 
 #include <SQLiteCpp/Statement.h>
 #include <boost/asio/co_spawn.hpp>
@@ -194,6 +195,22 @@ TEST_F(SenderFixture, ARecordedTotalWakesTheWaitingSender) {
     add_row("r1", 7);
     ASSERT_TRUE(server.wait_for_requests(k_usage_path, 1, 10s));
     EXPECT_EQ(server.requests_to(k_usage_path)[0].body.find("\"totalTokens\":7") != std::string::npos, true);
+}
+
+// A wake-up given from another thread just as the wait begins must end that
+// wait; one given while no one waits ends the next one at once.
+TEST(WakeSignalRace, AGiveAsTheWaitBeginsIsNeverLost) {
+    support::Runtime runtime{2, 1};
+    WakeSignal signal;
+    for (int round = 0; round < 300; ++round) {
+        auto waited = boost::asio::co_spawn(runtime.io(), signal.wait(60s), boost::asio::use_future);
+        signal.give();
+        ASSERT_EQ(waited.wait_for(20s), std::future_status::ready) << "round " << round;
+        // A give that came before the wait had begun is stored: take it.
+        auto stored = boost::asio::co_spawn(runtime.io(), signal.wait(1ms), boost::asio::use_future);
+        ASSERT_EQ(stored.wait_for(20s), std::future_status::ready) << "round " << round;
+    }
+    runtime.shutdown();
 }
 
 }  // namespace
