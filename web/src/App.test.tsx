@@ -2,6 +2,7 @@ import { act, cleanup, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import html from '../index.html?raw';
 import App from './App';
+import { NotAvailableView } from './components/NotAvailableView';
 import { firstLanguage } from './shell/boot';
 import { log } from './shell/frontendLog';
 import { matchRoute, RootSwitch } from './shell/RootSwitch';
@@ -122,8 +123,9 @@ describe('RootSwitch', () => {
     });
 
     it('names the window whose view is not there yet', () => {
+      // Every route has its view now; the stand-in is still what a missing one shows.
       useSettingsStore.setState({ appLanguage: 'fr' });
-      const { container } = render(<RootSwitch flags={routeFlags('#/update')} isDragging={false} />);
+      const { container } = render(<NotAvailableView view="update" titleKey="update_title" />);
       expect(container.querySelector('[data-view="update"]')?.textContent).toContain('Pas encore disponible');
     });
   });
