@@ -4,6 +4,7 @@
 #include "cursor_private/cursor_entry_points.hpp"
 #include "platform/platform.hpp"
 #include "realtime/answers/reading_follow.hpp"
+#include "realtime/connection/session.hpp"
 #include "training_speech/training_speech.hpp"
 #include "windows/visibility.hpp"
 
@@ -29,6 +30,7 @@ void on_second_launch(App& app, std::vector<std::string>, std::string) {
 void on_exit(App& app) {
     vorn_cursor_shutdown();
     realtime::stop_reading_follow_at_exit(app);
+    realtime::stop_realtime_session_at_exit(app);
     training_speech::stop_training_speech_at_exit(app);
 }
 

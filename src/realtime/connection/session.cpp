@@ -29,9 +29,11 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/use_future.hpp>
 
 #include <chrono>
 #include <cstdlib>
+#include <future>
 
 namespace vorn::realtime {
 namespace {
@@ -312,6 +314,28 @@ boost::asio::awaitable<void> stop_realtime_session(App& app) {
         co_await app.runtime().run_blocking(std::move(report));
     } catch (const std::exception& e) {
         log()->warn("[realtime] Échec du reporting d'usage réel: {}", e.what());
+    }
+}
+
+void stop_realtime_session_at_exit(App& app, std::chrono::milliseconds limit) {
+    auto record = app.states().weak<RealtimeState>().lock();
+    if (!record) return;
+    bool live = false;
+    try {
+        live = record->session.with([](RealtimeSession& s) { return s.active || s.writer.has_value(); });
+    } catch (const support::PoisonedLock&) {
+        return;  // a broken record is skipped and the exit goes on
+    }
+    if (!live) return;
+    auto done = boost::asio::co_spawn(app.runtime().io(), stop_realtime_session(app), boost::asio::use_future);
+    try {
+        if (done.wait_for(limit) == std::future_status::ready) {
+            done.get();
+        } else {
+            log()->warn("[realtime] the listening session did not stop within {} ms at exit", limit.count());
+        }
+    } catch (const std::exception& e) {
+        log()->warn("[realtime] stopping the listening session at exit failed: {}", e.what());
     }
 }
 

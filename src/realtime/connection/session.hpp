@@ -5,6 +5,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -33,6 +34,11 @@ boost::asio::awaitable<void> start_realtime_session(App& app, std::string token,
 // Ends the session: the connection closed, the helper killed, the requests
 // settled and published, the record reset, the usage total reported.
 boost::asio::awaitable<void> stop_realtime_session(App& app);
+
+// At quit: a live listening session is stopped as the user's stop would (its
+// close frame, its usage report), while the runtime still runs, so nothing of
+// it is left for the runtime's teardown. Waits at most `limit`.
+void stop_realtime_session_at_exit(App& app, std::chrono::milliseconds limit = std::chrono::seconds(5));
 
 void register_session_commands(CommandTable& table);
 

@@ -3,6 +3,8 @@
 #include "core/app.hpp"
 #include "platform/headless/headless_platform.hpp"
 #include "realtime/answers/reading_follow.hpp"
+#include "realtime/connection/realtime_state.hpp"
+#include "realtime/connection/writer_channel.hpp"
 #include "realtime/reading_follow_state.hpp"
 #include "shell/event_bus.hpp"
 #include "support/runtime.hpp"
@@ -82,6 +84,28 @@ TEST(Reopen, BringsTheFirstSystemWindowOrMainForward) {
             EXPECT_EQ(w->visible && w->focused, label == c.forward) << label;
         }
     }
+}
+
+TEST(Exit, StopsALiveListeningSessionWhileTheRuntimeStillRuns) {
+    Desktop desktop({});
+    auto& app = desktop.app;
+    app.manage<realtime::ReadingFollowState>();
+    app.manage<training_speech::TrainingSpeechState>();
+    app.manage<realtime::RealtimeState>();
+    on_exit(app);  // idle: nothing to stop
+
+    auto channel = std::make_shared<realtime::WriterChannel>();
+    app.state<realtime::RealtimeState>().session.with([&](realtime::RealtimeSession& s) {
+        s.active = true;
+        s.writer = realtime::WriterSender(channel);
+    });
+    on_exit(app);
+    EXPECT_TRUE(app.state<realtime::RealtimeState>().session.with(
+        [](realtime::RealtimeSession& s) { return !s.active && !s.writer; }))
+        << "the record is idle before the runtime's teardown";
+    auto close = channel->try_pop();
+    ASSERT_TRUE(close);
+    EXPECT_EQ(close->kind, support::websocket::Kind::close) << "the provider was told, as a stop tells it";
 }
 
 TEST(Exit, StopsTheActiveTrainingSpeechSessionAndLeavesTheSlotEmpty) {
