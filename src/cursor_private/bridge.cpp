@@ -4,6 +4,7 @@
 #include "cursor_private/cursor_entry_points.hpp"
 #include "platform/platform.hpp"
 #include "core/command_error.hpp"
+#include "support/one_shot.hpp"
 #include "support/log.hpp"
 #include "support/text.hpp"
 
@@ -29,38 +30,6 @@ auto native_log() { return support::logger("vorn::cursor_private::native"); }
 
 // Status or error text; nothing at all when the work was dropped unrun.
 using ToggleReply = std::variant<CursorPrivateStatus, std::string>;
-
-// The sending end of a one-shot channel to an awaiting task. Whoever holds it
-// last and has not sent answers "nothing" on destruction.
-template <class Handler>
-class OneShot {
-public:
-    explicit OneShot(Handler handler)
-        : m_resume_on(asio::get_associated_executor(handler)), m_handler(std::move(handler)) {}
-    ~OneShot() { deliver(std::nullopt); }
-    OneShot(const OneShot&) = delete;
-    OneShot& operator=(const OneShot&) = delete;
-
-    void send(ToggleReply reply) { deliver(std::move(reply)); }
-
-private:
-    void deliver(std::optional<ToggleReply> reply) {
-        std::optional<Handler> handler;
-        {
-            std::lock_guard lock(m_mutex);
-            if (!m_handler) return;
-            handler.emplace(std::move(*m_handler));
-            m_handler.reset();
-        }
-        asio::post(m_resume_on, [h = std::move(*handler), reply = std::move(reply)]() mutable {
-            std::move(h)(std::move(reply));
-        });
-    }
-
-    asio::associated_executor_t<Handler> m_resume_on;
-    std::mutex m_mutex;
-    std::optional<Handler> m_handler;
-};
 
 // The main-thread half: the module's toggle, then the status it left.
 ToggleReply run_cursor_toggle_on_main(App& app) {
@@ -125,7 +94,7 @@ asio::awaitable<CursorPrivateStatus> toggle_private_cursor(App& app) {
     std::optional<ToggleReply> reply = co_await asio::async_initiate<decltype(asio::use_awaitable),
                                                                      void(std::optional<ToggleReply>)>(
         [&app, &main_thread](auto handler) {
-            auto sender = std::make_shared<OneShot<decltype(handler)>>(std::move(handler));
+            auto sender = std::make_shared<support::OneShot<ToggleReply, decltype(handler)>>(std::move(handler));
             try {
                 main_thread.post([&app, sender] { sender->send(run_cursor_toggle_on_main(app)); });
             } catch (const std::exception& e) {

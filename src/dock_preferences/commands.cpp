@@ -7,6 +7,7 @@
 #include "dock_preferences/dock_icon.hpp"
 #include "dock_preferences/dock_preferences.hpp"
 #include "platform/platform.hpp"
+#include "support/one_shot.hpp"
 #include "support/runtime.hpp"
 
 #include <boost/asio/async_result.hpp>
@@ -22,38 +23,6 @@ namespace asio = boost::asio;
 
 // The stored record, or the text of the step that failed.
 using UpdateReply = std::variant<DockPreferences, std::string>;
-
-// The sending end of the one-shot channel to the awaiting command. Dropped
-// without sending (the posted step never ran), it answers nothing.
-template <class Handler>
-class OneShot {
-public:
-    explicit OneShot(Handler handler)
-        : m_resume_on(asio::get_associated_executor(handler)), m_handler(std::move(handler)) {}
-    ~OneShot() { deliver(std::nullopt); }
-    OneShot(const OneShot&) = delete;
-    OneShot& operator=(const OneShot&) = delete;
-
-    void send(UpdateReply reply) { deliver(std::move(reply)); }
-
-private:
-    void deliver(std::optional<UpdateReply> reply) {
-        std::optional<Handler> handler;
-        {
-            std::lock_guard lock(m_mutex);
-            if (!m_handler) return;
-            handler.emplace(std::move(*m_handler));
-            m_handler.reset();
-        }
-        asio::post(m_resume_on, [h = std::move(*handler), reply = std::move(reply)]() mutable {
-            std::move(h)(std::move(reply));
-        });
-    }
-
-    asio::associated_executor_t<Handler> m_resume_on;
-    std::mutex m_mutex;
-    std::optional<Handler> m_handler;
-};
 
 UpdateReply run_update_on_main(App& app, const DockPreferencesChange& change) {
     try {
@@ -84,7 +53,7 @@ asio::awaitable<CommandValue> update_dock_preferences(CommandCall& call) {
     std::optional<UpdateReply> reply = co_await asio::async_initiate<decltype(asio::use_awaitable),
                                                                      void(std::optional<UpdateReply>)>(
         [&app, &main_thread, &change](auto handler) {
-            auto sender = std::make_shared<OneShot<decltype(handler)>>(std::move(handler));
+            auto sender = std::make_shared<support::OneShot<UpdateReply, decltype(handler)>>(std::move(handler));
             try {
                 main_thread.post([&app, sender, change] { sender->send(run_update_on_main(app, change)); });
             } catch (const std::exception& e) {
