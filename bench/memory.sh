@@ -83,7 +83,7 @@ app_detail=$(describe "$e2e_dir/app.pss")
 app_windows=$(visible_app_windows)
 kill -TERM "$e2e_app_pid" 2>/dev/null || true
 wait "$e2e_app_pid" 2>/dev/null || true
-e2e_app_pid= e2e_app_log=
+e2e_app_pid='' e2e_app_log=''
 
 # MEMORY_APP_ONLY=1: the app alone, to compare builds of it quickly.
 chromium=$(command -v chromium || true)
