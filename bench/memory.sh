@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# Memory, side by side: the app signed in against the local test services
+# with the HUB, the Listen window and the Ask window open, against the same
+# built front-end (web/dist) served locally in three Chromium --app windows
+# (the HUB's route, "#/listen" and "#/input"). Each is measured as the summed
+# PSS (/proc/PID/smaps_rollup) of its whole process tree once the pages have
+# settled: the median of a few samples taken after a quiet spell. The windows
+# are opened the way a user does without the page driver (the release build
+# has none): the Listen and Ask shortcuts, pressed by xdotool.
+# Usage: memory.sh VORN SERVICES
+set -euo pipefail
+
+vorn=$1 services=$2
+settle=${MEMORY_SETTLE_SECONDS:-15}
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=../tests/lib/e2e_app.sh
+source "$here/../tests/lib/e2e_app.sh"
+e2e_begin "${BENCH_ARTIFACTS:-$(mktemp -d)}"
+e2e_start_display
+e2e_start_pulseaudio
+e2e_start_services "$services"
+e2e_seed_tutorial_done
+export VORN_DEV_AUTH_TOKEN=memory-bench-token
+curl -sf -X POST "$base/__control/valid-token" -d "{\"token\":\"$VORN_DEV_AUTH_TOKEN\"}" >/dev/null
+export VORN_LOG=debug  # the pages' own lines, the HUB's among them, are forwarded at this level
+
+# PSS in KiB of PID and every process below it, one "KIB COMM" line each.
+tree_pss() {
+  local root=$1 pids pid
+  pids=$(ps -e -o pid=,ppid= | awk -v root="$root" '
+    { parent[$1] = $2 }
+    END {
+      keep[root] = 1
+      do { grown = 0; for (p in parent) if (!(p in keep) && (parent[p] in keep)) { keep[p] = 1; grown = 1 } } while (grown)
+      for (p in keep) print p
+    }')
+  for pid in $pids; do
+    [[ -r /proc/$pid/smaps_rollup ]] || continue
+    awk -v comm="$(cat "/proc/$pid/comm" 2>/dev/null)" '/^Pss:/ {print $2, comm}' "/proc/$pid/smaps_rollup" 2>/dev/null || true
+  done
+}
+total_kib() { awk '{s += $1} END {print s + 0}'; }
+mib() { awk -v k="$1" 'BEGIN {printf "%.1f", k / 1024}'; }
+median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2)}'; }
+
+# After the quiet spell, five samples two seconds apart; prints the median
+# total in KiB and leaves the breakdown of the last sample in $2.
+settled_pss() {
+  local root=$1 breakdown=$2 samples=()
+  sleep "$settle"
+  for _ in 1 2 3 4 5; do
+    tree_pss "$root" >"$breakdown"
+    samples+=("$(total_kib <"$breakdown")")
+    sleep 2
+  done
+  printf '%s\n' "${samples[@]}" | median
+}
+# "COMM xN: MIB" per kind of process, largest first.
+describe() {
+  awk '{k[$2] += $1; n[$2]++} END {for (c in k) printf "%d %s x%d: %.1f MiB\n", k[c], c, n[c], k[c] / 1024}' "$1" |
+    sort -rn | cut -d' ' -f2- | paste -sd ';' | sed 's/;/; /g'
+}
+
+visible_app_windows() { xdotool search --onlyvisible --class vorn 2>/dev/null | wc -l; }
+app_shows() { (($(visible_app_windows) >= $1)); }
+
+# The app: the HUB first, then the Listen and Ask windows by their shortcuts.
+e2e_app_log=$e2e_dir/memory-app.log
+"$vorn" >"$e2e_app_log" 2>&1 &
+e2e_app_pid=$!
+wait_for 120 grep -q 'Window shown after HUB paint' "$e2e_app_log" || fail "the HUB was never shown"
+# The shortcuts are registered once the HUB is up; a moment for the grabs.
+sleep 2
+shown_before=$(visible_app_windows)
+xdotool key --clearmodifiers ctrl+shift+l
+wait_for 60 grep -q 'Shortcut triggered: listen' "$e2e_app_log" || fail "the Listen shortcut did not reach the app"
+wait_for 60 app_shows $((shown_before + 1)) || fail "the Listen window was not shown"
+xdotool key --clearmodifiers ctrl+shift+i
+wait_for 60 grep -q 'Shortcut triggered: answer' "$e2e_app_log" || fail "the Ask shortcut did not reach the app"
+wait_for 60 app_shows $((shown_before + 2)) || fail "the Ask window was not shown"
+app_kib=$(settled_pss "$e2e_app_pid" "$e2e_dir/app.pss")
+app_detail=$(describe "$e2e_dir/app.pss")
+app_windows=$(visible_app_windows)
+kill -TERM "$e2e_app_pid" 2>/dev/null || true
+wait "$e2e_app_pid" 2>/dev/null || true
+e2e_app_pid='' e2e_app_log=''
+
+# MEMORY_APP_ONLY=1: the app alone, to compare builds of it quickly.
+chromium=$(command -v chromium || true)
+[[ -n "${MEMORY_APP_ONLY:-}" ]] && chromium=
+if [[ -z "$chromium" ]]; then
+  echo "app: $(mib "$app_kib") MiB ($app_windows windows: $app_detail)"
+  [[ -n "${MEMORY_APP_ONLY:-}" ]] || echo "chromium: not installed (scripts/bootstrap installs it), no comparison"
+  exit 0
+fi
+
+# web/dist served as it is.
+port_file=$e2e_dir/serve.port
+python3 - "$here/../web/dist" "$port_file" >"$e2e_dir/serve.log" 2>&1 <<'PY' &
+import functools, http.server, sys
+dist, port_file = sys.argv[1:]
+class Handler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *a):
+        pass
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Handler, directory=dist))
+open(port_file, "w").write(str(server.server_address[1]))
+server.serve_forever()
+PY
+serve_pid=$!
+trap 'kill "$serve_pid" 2>/dev/null || true; e2e_stop_all' EXIT
+wait_for 30 test -s "$port_file" || fail "the page server did not start"
+page_url="http://127.0.0.1:$(cat "$port_file")/index.html"
+sandbox=()
+(($(id -u) == 0)) && sandbox=(--no-sandbox)
+chromium_args=("${sandbox[@]}" --user-data-dir="$e2e_dir/chromium-profile" --no-first-run --no-default-browser-check
+  --disable-features=Translate --password-store=basic)
+chromium_windows() { xdotool search --onlyvisible --class chromium 2>/dev/null | wc -l; }
+chromium_shows() { (($(chromium_windows) >= $1)); }
+# The first start is the browser; the next two hand their window to it and end.
+"$chromium" "${chromium_args[@]}" --app="$page_url#/" --window-size=420,58 >"$e2e_dir/chromium.log" 2>&1 &
+chromium_pid=$!
+wait_for 60 chromium_shows 1 || fail "chromium showed no window"
+"$chromium" "${chromium_args[@]}" --app="$page_url#/listen" --window-size=1080,520 >>"$e2e_dir/chromium.log" 2>&1 || true
+"$chromium" "${chromium_args[@]}" --app="$page_url#/input" --window-size=760,400 >>"$e2e_dir/chromium.log" 2>&1 || true
+wait_for 60 chromium_shows 3 || fail "chromium did not show three windows"
+chromium_kib=$(settled_pss "$chromium_pid" "$e2e_dir/chromium.pss")
+chromium_detail=$(describe "$e2e_dir/chromium.pss")
+browser_windows=$(chromium_windows)
+kill -TERM "$chromium_pid" 2>/dev/null || true
+wait "$chromium_pid" 2>/dev/null || true
+
+echo "app: $(mib "$app_kib") MiB PSS ($app_windows windows: $app_detail)"
+echo "chromium --app: $(mib "$chromium_kib") MiB PSS ($browser_windows windows: $chromium_detail)"
+echo "app / chromium: $(awk -v a="$app_kib" -v c="$chromium_kib" 'BEGIN {printf "%.2f", a / c}') (goal: at most 0.33)"
