@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
 
 namespace vorn::support::websocket {
 namespace {
@@ -69,10 +71,20 @@ public:
     }
 
     asio::awaitable<std::optional<Message>> read() override {
+        if (auto end = ended()) {
+            if (*end) throw WebSocketError(end->message());
+            co_return std::nullopt;
+        }
         auto [ec, message] = co_await m_incoming.async_receive(use_tuple);
         if (!ec) co_return std::move(message);
-        if (ec == asio::error::eof || ec == ws::error::closed || ec == asio::experimental::error::channel_closed)
-            co_return std::nullopt;
+        const bool clean =
+            ec == asio::error::eof || ec == ws::error::closed || ec == asio::experimental::error::channel_closed;
+        {
+            // The end is the last message: later reads answer it again.
+            std::lock_guard lock(m_end_mutex);
+            m_end = clean ? error_code{} : ec;
+        }
+        if (clean) co_return std::nullopt;
         throw WebSocketError(ec.message());
     }
 
@@ -102,8 +114,9 @@ private:
                 // Named: g++ 12 destroys a temporary inside a co_await expression twice.
                 Message none;
                 const error_code why = ended ? error_code(asio::error::eof) : ec;
+                // The end goes behind what is still queued; closing the
+                // channel instead would drop every message not yet read.
                 co_await self->m_incoming.async_send(why, std::move(none), use_tuple);
-                self->m_incoming.close();
                 co_return;
             }
             Message m;
@@ -181,6 +194,12 @@ private:
     std::atomic<bool> m_send_timed_out{false};
     Stream m_ws;
     Incoming m_incoming;
+    std::optional<error_code> ended() {
+        std::lock_guard lock(m_end_mutex);
+        return m_end;
+    }
+    std::mutex m_end_mutex;
+    std::optional<error_code> m_end;  // once read: none for a clean end, else the failure
 };
 
 using PlainStream = ws::stream<beast::tcp_stream>;

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <thread>
 
 namespace vorn::support::websocket {
 namespace {
@@ -157,13 +158,23 @@ TEST_F(WebSocketFixture, TheEndsOfAConnection) {
         services.realtime().set_script(c.script);
         auto conn = connect();
         EXPECT_EQ(type_of(read(*conn)), "session.created");
-        send(*conn, Kind::text, R"({"type":"input_audio_buffer.clear"})");
+        try {
+            send(*conn, Kind::text, R"({"type":"input_audio_buffer.clear"})");
+        } catch (const std::exception& e) {
+            // The peer drops the connection once it has read the frame, which
+            // can abort our write before it reports: the send then fails.
+            EXPECT_FALSE(c.close_frame) << "a closing peer let the send fail: " << e.what();
+        }
+        // A reader that comes late still gets everything that came before the
+        // end, and the end after it.
+        std::this_thread::sleep_for(200ms);
         if (c.close_frame) {
             auto close = read(*conn);
             ASSERT_TRUE(close);
             EXPECT_EQ(close->kind, Kind::close);
         }
         EXPECT_EQ(read(*conn), std::nullopt);
+        EXPECT_EQ(read(*conn), std::nullopt) << "the end stays the end";
     }
 }
 
