@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
 # A long listening session's cost: the app on a private 1920 x 1080 display,
 # signed in against the local test services, a 440 Hz tone playing into a
-# private PulseAudio daemon (its monitor is the microphone, and the system
-# audio helper records the same server), the realtime stand-in speaking a
-# question every 20 s and the question detection answering each one.
+# private PulseAudio daemon, heard through the microphone (the null sink's
+# monitor) or as system audio (the audiotee helper records the same server),
+# the realtime stand-in speaking a question every 20 s and the question
+# detection answering each one.
 # Prints the CPU seconds the app's processes spent per minute of audio, the
 # PSS of the app's process tree at minute 1 and at the end, and the tasks,
 # threads, file descriptors and child processes before the session started
 # and after its stop.
 # The Listen window is driven through the page driver, so VORN must be a
 # build with the driver (the optimised build/perf tree is one).
-# Usage: long_session.sh VORN SERVICES [MINUTES]   (10 unless given)
+# Usage: long_session.sh VORN SERVICES [MINUTES [SOURCE]]
+#   MINUTES of audio, 10 unless given; SOURCE "mic" (unless given) or "system".
 set -euo pipefail
 
-vorn=$1 services=$2 minutes=${3:-10}
+vorn=$1 services=$2 minutes=${3:-10} source=${4:-mic}
+[[ $source == mic || $source == system ]] || { echo "SOURCE is mic or system, not $source" >&2; exit 2; }
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=../tests/lib/e2e_app.sh
 source "$here/../tests/lib/e2e_app.sh"
@@ -22,6 +25,7 @@ e2e_start_display
 e2e_start_services "$services"
 export VORN_REALTIME_URL_DEV=ws://${base#http://}
 e2e_seed_tutorial_done
+printf '{"completedTutorialRevision":1,"audioSource":"%s"}' "$source" >"$XDG_DATA_HOME/com.vorn.app/vorn-settings.json"
 e2e_start_pulseaudio
 export VORN_DEV_AUTH_TOKEN=test-token
 export VORN_LOG=info  # what a user runs with
@@ -141,17 +145,17 @@ stop_tone
 audio_minutes=$(awk -v s="$audio_seconds" 'BEGIN { printf "%.2f", s / 60 }')
 tree_cpu=$(cpu_seconds "$e2e_dir/cpu.0" "$e2e_dir/cpu.end")
 app_cpu=$(app_cpu_seconds "$e2e_dir/cpu.0" "$e2e_dir/cpu.end")
-echo "long session: $audio_minutes min of audio (asked for $minutes), $answers questions sent to the detection, $shown transcript lines shown; build: $vorn"
-echo "long session: CPU per minute of audio, the app's process $(awk -v c="$app_cpu" -v m="$audio_minutes" 'BEGIN { printf "%.2f", c / m }') s," \
+echo "long session ($source): $audio_minutes min of audio (asked for $minutes), $answers questions sent to the detection, $shown transcript lines shown; build: $vorn"
+echo "long session ($source): CPU per minute of audio, the app's process $(awk -v c="$app_cpu" -v m="$audio_minutes" 'BEGIN { printf "%.2f", c / m }') s," \
   "its whole tree (web processes, helpers) $(awk -v c="$tree_cpu" -v m="$audio_minutes" 'BEGIN { printf "%.2f", c / m }') s (goal: at most 1 s)"
-echo "long session: CPU in the first minute, the tree $(cpu_seconds "$e2e_dir/cpu.0" "$e2e_dir/cpu.1") s; per process over the session:"
+echo "long session ($source): CPU in the first minute, the tree $(cpu_seconds "$e2e_dir/cpu.0" "$e2e_dir/cpu.1") s; per process over the session:"
 awk -v hz="$(getconf CLK_TCK)" -v m="$audio_minutes" 'NR == FNR { b[$1] = $2; next }
   { printf "  %s (%s): %.2f s, %.2f s per minute\n", $3, $1, ($2 - b[$1]) / hz, ($2 - b[$1]) / hz / m }' "$e2e_dir/cpu.0" "$e2e_dir/cpu.end"
-echo "long session: PSS of the tree at minute 1 $pss_1 MiB, at the end $pss_end MiB (the app's process $app_pss_1 -> $app_pss_end MiB; goal: growth at most 5 MiB)"
-echo "long session: before the start: $before_counts"
-echo "long session: at minute 1:     $during_counts"
-echo "long session: before the stop: $last_counts"
-echo "long session: after the stop:  $after_counts"
-echo "long session: the app's threads by name, before the start -> after the stop (where they differ):"
+echo "long session ($source): PSS of the tree at minute 1 $pss_1 MiB, at the end $pss_end MiB (the app's process $app_pss_1 -> $app_pss_end MiB; goal: growth at most 5 MiB)"
+echo "long session ($source): before the start: $before_counts"
+echo "long session ($source): at minute 1:     $during_counts"
+echo "long session ($source): before the stop: $last_counts"
+echo "long session ($source): after the stop:  $after_counts"
+echo "long session ($source): the app's threads by name, before the start -> after the stop (where they differ):"
 LC_ALL=C join -a1 -a2 -e0 -o 0,1.2,2.2 "$e2e_dir/threads.before" "$e2e_dir/threads.after" | awk '$2 != $3 { printf "  %s %s -> %s\n", $1, $2, $3 }'
 e2e_stop_app
