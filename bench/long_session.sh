@@ -78,6 +78,11 @@ tree_pss_mib() {
   for pid in $(tree_pids); do total=$((total + $(pss_kib "$pid"))); done
   awk -v k="$total" 'BEGIN { printf "%.1f", k / 1024 }'
 }
+# "pid name PSS-KiB" for each process of the tree.
+pss_list() {
+  local pid
+  for pid in $(tree_pids); do echo "$pid $(tr ' ' _ </proc/"$pid"/comm 2>/dev/null) $(pss_kib "$pid")"; done
+}
 app_pss_mib() { awk -v k="$(pss_kib "$e2e_app_pid")" 'BEGIN { printf "%.1f", k / 1024 }'; }
 counts() {
   local pids children tasks=0 pid
@@ -126,11 +131,13 @@ cpu_ticks >"$e2e_dir/cpu.0"
 sleep 60
 cpu_ticks >"$e2e_dir/cpu.1"
 pss_1=$(tree_pss_mib) app_pss_1=$(app_pss_mib)
+pss_list >"$e2e_dir/pss.1"
 during_counts=$(counts)
 while ((SECONDS - started < minutes * 60)); do sleep 5; done
 cpu_ticks >"$e2e_dir/cpu.end"
 audio_seconds=$((SECONDS - started))
 pss_end=$(tree_pss_mib) app_pss_end=$(app_pss_mib)
+pss_list >"$e2e_dir/pss.end"
 answers=$(curl -sf "$base/__control/requests" | jq '[.[] | select(.path == "/api/ai/openai/question-detection")] | length')
 last_counts=$(counts)
 shown=$(page_value listen 'return document.querySelector("[data-view=listen-transcript]").innerText.split("Question ").length - 1' || echo "?")
@@ -152,10 +159,14 @@ echo "long session ($source): CPU in the first minute, the tree $(cpu_seconds "$
 awk -v hz="$(getconf CLK_TCK)" -v m="$audio_minutes" 'NR == FNR { b[$1] = $2; next }
   { printf "  %s (%s): %.2f s, %.2f s per minute\n", $3, $1, ($2 - b[$1]) / hz, ($2 - b[$1]) / hz / m }' "$e2e_dir/cpu.0" "$e2e_dir/cpu.end"
 echo "long session ($source): PSS of the tree at minute 1 $pss_1 MiB, at the end $pss_end MiB (the app's process $app_pss_1 -> $app_pss_end MiB; goal: growth at most 5 MiB)"
+awk 'NR == FNR { b[$1] = $3; next } { printf "  %s (%s): %.1f -> %.1f MiB\n", $2, $1, b[$1] / 1024, $3 / 1024 }' \
+  "$e2e_dir/pss.1" "$e2e_dir/pss.end"
 echo "long session ($source): before the start: $before_counts"
 echo "long session ($source): at minute 1:     $during_counts"
 echo "long session ($source): before the stop: $last_counts"
 echo "long session ($source): after the stop:  $after_counts"
+# Unnamed threads carry the process's name; the software GL driver's workers
+# (Mesa's, started once when the process first draws with GL) are among them.
 echo "long session ($source): the app's threads by name, before the start -> after the stop (where they differ):"
 LC_ALL=C join -a1 -a2 -e0 -o 0,1.2,2.2 "$e2e_dir/threads.before" "$e2e_dir/threads.after" | awk '$2 != $3 { printf "  %s %s -> %s\n", $1, $2, $3 }'
 e2e_stop_app
