@@ -25,7 +25,6 @@ e2e_start_display
 e2e_start_services "$services"
 export VORN_REALTIME_URL_DEV=ws://${base#http://}
 e2e_seed_tutorial_done
-printf '{"completedTutorialRevision":1,"audioSource":"%s"}' "$source" >"$XDG_DATA_HOME/com.vorn.app/vorn-settings.json"
 e2e_start_pulseaudio
 export VORN_DEV_AUTH_TOKEN=test-token
 export VORN_LOG=info  # what a user runs with
@@ -117,7 +116,10 @@ page_value main 'document.querySelector("[data-view=hub] [data-action=listen]").
   fail "could not press the Listen button"
 wait_page listen 'return !!document.querySelector("[data-view=listen] [data-action=listen-mode][data-mode=free]")' 60 ||
   fail "the Listen window did not open"
-click '[data-action=listen-mode][data-mode=free]'
+# The free mode listens to the microphone, the meeting mode to the system audio.
+mode=free
+[[ $source == system ]] && mode=meeting
+click "[data-action=listen-mode][data-mode=$mode]"
 sleep 5  # the windows settle
 before_counts=$(counts)
 thread_names() { cat /proc/"$e2e_app_pid"/task/*/comm 2>/dev/null | tr ' ' _ | LC_ALL=C sort | uniq -c | awk '{print $2, $1}'; }
