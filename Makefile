@@ -18,8 +18,9 @@ run: build
 test: build
 	scripts/test
 
+# SESSION_MINUTES: the long listening session's length (10 unless given).
 bench: bootstrap
-	scripts/bench
+	SESSION_MINUTES=$(or $(SESSION_MINUTES),10) scripts/bench
 
 # build/package/vorn-<version>-linux-<arch>.tar.gz: the tree the updater installs.
 package: build

@@ -37,6 +37,10 @@ void EventBus::emit_to(const std::string& label, const std::string& name, const 
 
 void EventBus::deliver(const std::string& name, const Payload& payload,
                        const std::optional<std::string>& target) {
+    // At trace level every event's moment of emission is logged (the
+    // answer-to-pixels benchmark reads it); the name only, never the payload.
+    static const auto log = support::logger("vorn::shell");
+    log->trace("[shell][events] emitted {}", name);
     {
         std::lock_guard lock(m_mutex);
         if (m_observer) m_observer(name, payload, target);

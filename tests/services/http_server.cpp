@@ -15,6 +15,8 @@
 #include <boost/beast/http.hpp>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -70,6 +72,15 @@ asio::awaitable<void> stall(tcp::socket& socket) {
     }
 }
 
+// Notes, once, that the first byte of the body is going out now.
+void note_first_body_byte(const Reply& reply) {
+    if (!reply.first_body_byte_sent) return;
+    const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::system_clock::now().time_since_epoch()).count();
+    std::int64_t unset = 0;
+    reply.first_body_byte_sent->compare_exchange_strong(unset, now);
+}
+
 // False when the connection cannot go on.
 asio::awaitable<bool> write_reply(tcp::socket& socket, const Reply& reply, bool keep_alive) {
     if (reply.chunks.empty()) {
@@ -77,6 +88,7 @@ asio::awaitable<bool> write_reply(tcp::socket& socket, const Reply& reply, bool 
         apply_head(res, reply, keep_alive);
         res.body() = reply.body;
         res.prepare_payload();
+        if (!reply.body.empty()) note_first_body_byte(reply);  // the head and the body go out in one write
         auto [ec, n] = co_await bhttp::async_write(socket, res, use_tuple);
         co_return !ec;
     }
@@ -89,6 +101,7 @@ asio::awaitable<bool> write_reply(tcp::socket& socket, const Reply& reply, bool 
         std::uint64_t sent = 0;
         for (const auto& [delay, data] : reply.chunks) {
             co_await pause(delay);
+            if (!data.empty()) note_first_body_byte(reply);
             if (auto [ec, n] = co_await asio::async_write(socket, asio::buffer(data), use_tuple); ec) co_return false;
             sent += data.size();
         }
@@ -100,6 +113,7 @@ asio::awaitable<bool> write_reply(tcp::socket& socket, const Reply& reply, bool 
     for (const auto& [delay, data] : reply.chunks) {
         co_await pause(delay);
         if (data.empty()) continue;  // an empty chunk would end the body
+        note_first_body_byte(reply);
         if (auto [ec, n] = co_await asio::async_write(socket, bhttp::make_chunk(asio::buffer(data)), use_tuple); ec)
             co_return false;
     }

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 
@@ -215,7 +216,12 @@ private:
             json error = {{"type", "error"}, {"error", *m_script.error_after_update}};
             co_return co_await send_event(error);
         } else if (type == "input_audio_buffer.append") {
-            if (m_turn < m_script.turns.size()) co_return co_await play_turn(m_script.turns[m_turn++]);
+            if (m_turn >= m_script.turns.size()) co_return true;
+            if (m_script.turn_every.count() > 0) {
+                if (std::chrono::steady_clock::now() - m_last_turn < m_script.turn_every) co_return true;
+                m_last_turn += m_script.turn_every;
+            }
+            co_return co_await play_turn(m_script.turns[m_turn++]);
         } else if (type == "response.create") {
             if (m_script.responses.empty()) co_return true;
             const auto& r = m_script.responses[std::min(m_response, m_script.responses.size() - 1)];
@@ -376,6 +382,7 @@ private:
     bool m_voice = false;
     bool m_create_response = false;
     std::size_t m_appends = 0;
+    std::chrono::steady_clock::time_point m_last_turn = std::chrono::steady_clock::now();
     std::optional<std::string> m_held;
     const std::string m_tone = tone_block();
 };

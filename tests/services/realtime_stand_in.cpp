@@ -1,6 +1,7 @@
 #include "services/realtime_stand_in.hpp"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace vorn::test_services {
 
@@ -117,6 +118,11 @@ RealtimeScript realtime_script_from_json(const nlohmann::json& spec) {
             turn.fail = t.value("fail", false);
             s.turns.push_back(std::move(turn));
         }
+    }
+    if (spec.contains("turnEveryMs")) {
+        const auto every = spec.at("turnEveryMs").get<std::int64_t>();
+        if (every < 0) throw std::invalid_argument("turnEveryMs is not negative");
+        s.turn_every = std::chrono::milliseconds(every);
     }
     if (spec.contains("responses")) {
         s.responses.clear();

@@ -53,6 +53,10 @@ struct ConnectionFaults {
 // What the stand-in does on its next connections.
 struct RealtimeScript {
     std::vector<RealtimeTurn> turns;          // in order, one per burst of appended audio
+    // With a value, turns are paced: the next one plays on the first appended
+    // block at least this long after the last one (the first: after the
+    // connection opened), as a speaker who talks every so often.
+    std::chrono::milliseconds turn_every{0};
     std::vector<RealtimeResponse> responses;  // in order; the last one repeats
     std::optional<nlohmann::json> error_after_update;  // an "error" event sent right after "session.updated"
     PongMode pong = PongMode::answer;
@@ -120,7 +124,7 @@ private:
 };
 
 // The control API's form of a script: {"turns": [{"deltas": [...],
-// "transcript": "...", "fail": false}], "responses": [{"deltas": [...],
+// "transcript": "...", "fail": false}], "turnEveryMs": 0, "responses": [{"deltas": [...],
 // "totalTokens": 42, "status": "completed"}], "errorAfterUpdate": {...},
 // "pong": "answer" | "none" | "wrong", "stallReads": false, "closeAfter": n,
 // "dropAfter": n, "connections": [{"errorAfterUpdate", "closeAfter",

@@ -555,8 +555,9 @@ Reply control_requests(TestServices& services, const RecordedRequest&) {
             if (it == headers.end()) headers[name] = value;
             else *it = it->get<std::string>() + ", " + value;
         }
+        const std::int64_t sent = r.first_body_byte_sent ? r.first_body_byte_sent->load() : 0;
         list.push_back({{"method", r.method}, {"target", r.target}, {"path", r.path}, {"headers", headers},
-                        {"body", r.body}});
+                        {"body", r.body}, {"firstBodyByteAtNs", sent > 0 ? json(sent) : json()}});
     }
     return Reply::json(200, list);
 }

@@ -72,17 +72,23 @@ TestServices::TestServices() : m_impl(std::make_unique<Impl>()) {
     m_impl->server = std::make_unique<HttpServer>([this](const RecordedRequest& request) -> Reply {
         // Control calls are neither recorded nor scriptable.
         if (request.path.starts_with(k_control_prefix)) return control_reply(*this, request);
-        std::string token;
-        {
-            std::lock_guard lock(m_impl->mutex);
-            m_impl->records.push_back(request);
-            m_impl->arrived.notify_all();
-            if (auto reply = m_impl->scripted(request)) return *reply;
-            token = m_impl->valid_token;
-        }
-        if (auto reply = m_impl->updates.reply(request)) return *reply;
-        if (auto reply = builtin_reply(request, token)) return *reply;
-        return no_route();
+        RecordedRequest record = request;
+        record.first_body_byte_sent = std::make_shared<std::atomic<std::int64_t>>(0);
+        Reply reply = [&] {
+            std::string token;
+            {
+                std::lock_guard lock(m_impl->mutex);
+                m_impl->records.push_back(record);
+                m_impl->arrived.notify_all();
+                if (auto reply = m_impl->scripted(request)) return *reply;
+                token = m_impl->valid_token;
+            }
+            if (auto reply = m_impl->updates.reply(request)) return *reply;
+            if (auto reply = builtin_reply(request, token)) return *reply;
+            return no_route();
+        }();
+        reply.first_body_byte_sent = record.first_body_byte_sent;
+        return reply;
     }, m_impl->realtime, [this](const RecordedRequest& request) {
         std::lock_guard lock(m_impl->mutex);
         m_impl->records.push_back(request);

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +37,9 @@ struct Reply {
     // and the chunks as plain body bytes; the connection closes after them
     // unless they add up to it.
     std::optional<std::uint64_t> content_length{};
+    // Where the server notes when the first byte of the body went out (ns
+    // since the epoch); the services give each request's reply one of its own.
+    std::shared_ptr<std::atomic<std::int64_t>> first_body_byte_sent{};
 
     static Reply json(int status, const nlohmann::json& body);
     static Reply text(int status, std::string body, std::string content_type = "text/plain; charset=utf-8");
@@ -47,6 +51,9 @@ struct RecordedRequest {
     std::string path;    // without the query
     Headers headers;     // in the order received, names lower-cased
     std::string body;
+    // When the first byte of the reply's body went out, in ns since the epoch;
+    // 0 until then (and for a reply without a body).
+    std::shared_ptr<std::atomic<std::int64_t>> first_body_byte_sent{};
 
     std::optional<std::string> header(std::string_view name) const;
 };

@@ -97,8 +97,12 @@ TEST(TestServices, ControlApiScriptsRecordsAndResets) {
         {"replies",
          {{{"status", 429}, {"headers", {{"X-Error-Code", "CLAUDE_RATE_LIMITED"}}}, {"body", {{"code", "X"}}}},
           {{"body", "plain"}, {"delayMs", 10}},
-          {{"chunks", {{{"data", "data: a\n"}}, {{"delayMs", 20}, {"data", "data: b\n"}}}}}}}};
+          {{"chunks", {{{"delayMs", 300}, {"data", "data: a\n"}}, {{"delayMs", 20}, {"data", "data: b\n"}}}}}}}};
     EXPECT_EQ(call("POST", base + "/__control/script", script.dump()).status, 200);
+    const auto epoch_ns = [] {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
 
     auto first = call("POST", base + "/api/ai/openai/stream?v=1", R"({"q":1})", {{"X-Vorn-Usage-Feature", "ask"}});
     EXPECT_EQ(first.status, 429);
@@ -108,7 +112,9 @@ TEST(TestServices, ControlApiScriptsRecordsAndResets) {
     auto second = call("POST", base + "/api/ai/openai/stream");
     EXPECT_EQ(second.body, "plain");
     EXPECT_EQ(second.header("content-type"), std::nullopt);
+    const auto third_asked = epoch_ns();
     auto third = call("POST", base + "/api/ai/openai/stream");
+    const auto third_read = epoch_ns();
     EXPECT_EQ(third.header("transfer-encoding"), "chunked");
     EXPECT_EQ(third.body, "data: a\ndata: b\n");
 
@@ -119,6 +125,11 @@ TEST(TestServices, ControlApiScriptsRecordsAndResets) {
     EXPECT_EQ(recorded[0]["path"], "/api/ai/openai/stream");
     EXPECT_EQ(recorded[0]["headers"]["x-vorn-usage-feature"], "ask");
     EXPECT_EQ(recorded[0]["body"], R"({"q":1})");
+    // When the first body byte went out: after the chunk's delay, before the reply was read.
+    EXPECT_TRUE(recorded[0]["firstBodyByteAtNs"].is_number_integer());
+    const auto sent = recorded[2]["firstBodyByteAtNs"].get<std::int64_t>();
+    EXPECT_GE(sent, third_asked + 300'000'000);
+    EXPECT_LE(sent, third_read);
 
     EXPECT_EQ(call("POST", base + "/__control/valid-token", R"({"token":"fresh"})").status, 200);
     EXPECT_EQ(call("GET", base + "/api/auth/get-session", {}, {{"Authorization", "Bearer fresh"}}).status, 200);
@@ -241,6 +252,40 @@ TEST(RealtimeStandIn, PlaysASpeechTurnAndAnAnswer) {
               (std::vector<std::string>{"session.update", "input_audio_buffer.append", "response.create"}));
     const auto frames = call("GET", services.base_url() + "/__control/realtime/frames");
     EXPECT_EQ(json::parse(frames.body).size(), 3u);
+    runtime.shutdown();
+    ::unsetenv("VORN_REALTIME_URL_DEV");
+}
+
+// Paced turns: audio appended before the interval is up plays nothing; the
+// first block after it plays the turn.
+TEST(RealtimeStandIn, PacesItsTurns) {
+    namespace ws = support::websocket;
+    TestServices services;
+    const std::string dev = "ws://" + services.base_url().substr(7);
+    ::setenv("VORN_REALTIME_URL_DEV", dev.c_str(), 1);
+    support::Runtime runtime(2, 2);
+    auto run = [&](auto task) { return boost::asio::co_spawn(runtime.io(), std::move(task), boost::asio::use_future).get(); };
+    const json script = {{"turnEveryMs", 400},
+                         {"turns", {{{"deltas", {"Why?"}}, {"transcript", "Why?"}}}},
+                         {"responses", {{{"deltas", {"Because."}}, {"totalTokens", 7}}}}};
+    ASSERT_EQ(call("POST", services.base_url() + "/__control/realtime", script.dump()).status, 200);
+    EXPECT_EQ(call("POST", services.base_url() + "/__control/realtime", R"({"turnEveryMs":-1})").status, 400);
+    ws::Headers headers = {{"Authorization", std::string("Bearer ") + RealtimeStandIn::k_default_secret}};
+    auto connection = run(ws::Connection::connect(runtime.executor(), dev + "/v1/realtime?model=m", headers));
+    auto next_type = [&] {
+        auto m = run(connection->read());
+        return m ? json::parse(m->data).value("type", "") : "";
+    };
+    auto send = [&](const json& event) { run(connection->send({ws::Kind::text, event.dump()}, 10s)); };
+    EXPECT_EQ(next_type(), "session.created");
+    send({{"type", "input_audio_buffer.append"}, {"audio", "AAAA"}});
+    send({{"type", "response.create"}});
+    EXPECT_EQ(next_type(), "response.created");  // the early block played no turn
+    EXPECT_EQ(next_type(), "response.output_text.delta");
+    EXPECT_EQ(next_type(), "response.done");
+    std::this_thread::sleep_for(450ms);
+    send({{"type", "input_audio_buffer.append"}, {"audio", "AAAA"}});
+    EXPECT_EQ(next_type(), "input_audio_buffer.speech_started");
     runtime.shutdown();
     ::unsetenv("VORN_REALTIME_URL_DEV");
 }
