@@ -30,11 +30,6 @@ struct WindowOptions {
     // Out of the taskbar and pager even while the app is listed there (the
     // floating panels); every window is out while the app is not listed.
     bool skip_taskbar = false;
-    // GL compositing for a page that draws with WebGL (the practice avatar).
-    // Every other window is drawn in software and shares one web process
-    // with the other software-drawn windows: a GL compositor costs each web
-    // process well over 50 MiB that a text window never uses.
-    bool accelerated = false;
     std::string init_script;  // runs before the page's own scripts on every load, in this window only
 };
 

@@ -58,8 +58,6 @@ platform::WindowOptions floating_window_options(const CatalogueEntry& entry) {
     o.center = false;
     // Panels stay out of the taskbar: "main" and the framed windows stand for the app there.
     o.skip_taskbar = true;
-    // The practice avatar is drawn with WebGL.
-    o.accelerated = entry.label == "practice";
     return o;
 }
 

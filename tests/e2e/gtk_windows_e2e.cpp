@@ -256,30 +256,6 @@ TEST_F(Desktop, EveryLoadStartsOnTheWindowsOwnRoute) {
     EXPECT_EQ(s_loads, (std::vector<std::string>{"listen #/listen", "listen #/listen", "listen #/listen"}));
 }
 
-// Software-drawn windows share one web process and an accelerated one has
-// its own: every message still names the view that sent it, also from a
-// window opened after the one the others were related to has gone.
-TEST_F(Desktop, EachMessageNamesItsOwnWindowWhileTheyShareAWebProcess) {
-    auto window = [](const std::string& label, bool accelerated) {
-        auto o = page(label, "Shared " + label, 200, 150);
-        o.init_script = "window.location.hash = '#/" + label + "';";
-        o.accelerated = accelerated;
-        return o;
-    };
-    s_loads.clear();
-    open(window("first", false));
-    open(window("second", false));
-    open(window("avatar", true));
-    windows().close("first");
-    open(window("third", false));
-    for (const char* label : {"second", "avatar", "third"})
-        windows().evaluate_script(label, "location.hash = '#/again-" + std::string(label) + "'; location.reload();");
-    ASSERT_TRUE(pump_until([] { return s_loads.size() == 7; }));
-    std::sort(s_loads.begin() + 4, s_loads.end());
-    EXPECT_EQ(s_loads, (std::vector<std::string>{"first #/first", "second #/second", "avatar #/avatar", "third #/third",
-                                                 "avatar #/avatar", "second #/second", "third #/third"}));
-}
-
 TEST_F(Desktop, AFloatingPanelIsAnUndecoratedStickyUtilityAboveOthersThatFollowsItsParent) {
     auto main = page("main", "Main", 300, 80);
     const Window main_x = open(main);

@@ -130,7 +130,6 @@ struct GtkWindowSystem::WebWindow {
     std::vector<std::string> children;
     GtkCssProvider* background = nullptr;
     bool skip_taskbar = false;  // as built: out of the taskbar even while the app is listed
-    bool accelerated = false;   // GL compositing, in a web process of its own
 
     ~WebWindow() {
         if (background != nullptr) g_object_unref(background);
@@ -433,31 +432,10 @@ void GtkWindowSystem::create(const WindowOptions& o) {
     g_signal_connect(w->content, "script-message-with-reply-received::vorn", G_CALLBACK(&Callbacks::on_script_message),
                      w.get());
 
-    // The policy is fixed before the view exists: changing it on a view whose
-    // web process hosts other pages ends that process.
-    w->accelerated = o.accelerated;
-    WebKitSettings* settings = webkit_settings_new_with_settings(
-        "hardware-acceleration-policy",
-        o.accelerated ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
-    // Software-drawn windows share the web process of one that exists (a view
-    // related to it); each keeps its own content manager, so a message still
-    // names the view that delivered it.
-    WebKitWebView* related = nullptr;
-    if (!o.accelerated) {
-        for (const auto& [label, other] : m_windows) {
-            if (!other->accelerated) {
-                related = other->view;
-                break;
-            }
-        }
-    }
-    w->view = WEBKIT_WEB_VIEW(related != nullptr
-                                  ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings", settings,
-                                                 "user-content-manager", w->content, nullptr)
-                                  : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context, "settings", settings,
-                                                 "user-content-manager", w->content, nullptr));
-    g_object_unref(settings);  // the view holds it
+    w->view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context, "user-content-manager", w->content, nullptr));
     // The view holds the content manager; so do we, until the window is gone.
+    WebKitSettings* settings = webkit_web_view_get_settings(w->view);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, m_host.console_to_stdout);
     webkit_settings_set_enable_developer_extras(settings, m_host.console_to_stdout);
     // The pages may capture the microphone themselves; what they may ask for

@@ -82,9 +82,6 @@ TEST(Catalogue, GivesEachWindowItsRouteSizeAndOptions) {
     auto listen = floating_window_options(*find_catalogue_entry("listen"));
     EXPECT_EQ(listen.url, "/#/listen");
     EXPECT_TRUE(listen.transparent && listen.always_on_top && !listen.decorations && !listen.visible);
-    // Only the practice avatar draws with GL; every other window is software-drawn.
-    EXPECT_FALSE(listen.accelerated || o.accelerated);
-    EXPECT_TRUE(floating_window_options(*find_catalogue_entry("practice")).accelerated);
     EXPECT_EQ(find_catalogue_entry("detached-note-abc")->route, "detached-note?noteId=");
     EXPECT_EQ(find_catalogue_entry("context"), nullptr);
     EXPECT_EQ(find_catalogue_entry("Auth"), nullptr);
