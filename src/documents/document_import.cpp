@@ -6,7 +6,7 @@
 #include "chat/streamed_reply.hpp"
 #include "chat/vision_request.hpp"
 #include "documents/docx_reader.hpp"
-#include "documents/pdf_engine.hpp"
+#include "documents/pdf_reader.hpp"
 #include "documents/unicode_text.hpp"
 #include "notes/note_summary_stream.hpp"
 #include "support/base64.hpp"
@@ -75,10 +75,6 @@ std::int64_t now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
 }
 
-struct LocalRead {
-    std::string text;
-    std::optional<std::string> thumbnail;
-};
 
 }  // namespace
 
@@ -163,20 +159,20 @@ boost::asio::awaitable<ImportedDocument> import_document_text(App& app, const st
     } else {
         const std::filesystem::path resources = app.paths().resources_dir;
         const bool docx = extension == "docx";
-        auto read_locally = [bytes, resources, docx] {
-            if (docx) return LocalRead{read_docx_text(*bytes), std::nullopt};
-            PdfText pdf = read_pdf_text(resources, *bytes);
-            return LocalRead{std::move(pdf.text), std::move(pdf.thumbnail)};
-        };
-        LocalRead local = co_await app.runtime().run_blocking(std::move(read_locally));
-        text = std::move(local.text);
-        document.thumbnail = std::move(local.thumbnail);
+        if (docx) {
+            auto read_docx = [bytes] { return read_docx_text(*bytes); };
+            text = co_await app.runtime().run_blocking(std::move(read_docx));
+        } else {
+            // A PDF is read in a process of its own, under a memory and a time limit.
+            PdfText pdf = co_await read_pdf_text_apart(app.runtime(), resources, *bytes);
+            text = std::move(pdf.text);
+            document.thumbnail = std::move(pdf.thumbnail);
+        }
 
         // A PDF without a text layer: its first pages are transcribed, one after the other.
         if (!docx && is_blank(text)) {
             if (!has_token(token)) throw CommandError(k_sign_in_to_transcribe);
-            auto render = [bytes, resources] { return render_pdf_page(resources, *bytes); };
-            const PdfPages pages = co_await app.runtime().run_blocking(std::move(render));
+            const PdfPages pages = co_await render_pdf_page_apart(app.runtime(), resources, *bytes);
             if (pages.images.empty() && pages.tried > 0 && pages.too_tall == pages.tried)
                 throw CommandError(k_scan_pages_too_tall);
             text.clear();

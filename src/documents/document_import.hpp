@@ -48,7 +48,7 @@ boost::asio::awaitable<std::string> transcribe_document_image(App& app, const st
 
 // Reads, converts and trims one document: DOCX and text PDFs locally, images
 // and scanned PDFs (their first five pages) through the vision endpoint.
-// The blocking work runs on the runtime's blocking pool. Throws with the
+// A DOCX is read on the runtime's blocking pool, a PDF in the reader program. Throws with the
 // failure's text; nothing is stored here.
 boost::asio::awaitable<ImportedDocument> import_document_text(App& app, const std::string& path,
                                                               const std::optional<std::string>& token);

@@ -19,8 +19,10 @@ add_library(vorn_documents STATIC
   ${CMAKE_CURRENT_LIST_DIR}/commands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/document_import.cpp
   ${CMAKE_CURRENT_LIST_DIR}/document_store.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pdf_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/summarize_context.cpp)
 target_link_libraries(vorn_documents PUBLIC vorn_documents_db vorn_docx_reader vorn_pdf_engine_host
   vorn_notes vorn_core vorn_account vorn_chat vorn_support)
-# The app loads the engine from its resources: build it with the feature.
-add_dependencies(vorn_documents vorn-pdf-engine)
+# The app reads PDFs through the reader program, which loads the engine, both
+# from its resources: build them with the feature.
+add_dependencies(vorn_documents vorn-pdf-engine vorn-pdf-reader)

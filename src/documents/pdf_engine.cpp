@@ -36,7 +36,9 @@ bool resolve(void* library, const char* name, Fn& slot, std::string& missing) {
     return slot != nullptr;
 }
 
-std::filesystem::path engine_path(const std::filesystem::path& resources) {
+}  // namespace
+
+std::filesystem::path pdf_engine_path(const std::filesystem::path& resources) {
     std::vector<std::filesystem::path> folders;
     if (resources.has_parent_path()) folders.push_back(resources.parent_path() / "lib");
     folders.push_back(resources / "resources");
@@ -49,8 +51,10 @@ std::filesystem::path engine_path(const std::filesystem::path& resources) {
     return folders.back() / k_pdf_engine_file;  // not there: the loader's error says so
 }
 
+namespace {
+
 std::optional<Engine> load_engine(const std::filesystem::path& resources) {
-    const std::filesystem::path path = engine_path(resources);
+    const std::filesystem::path path = pdf_engine_path(resources);
     void* library = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
     std::string reason;
     Engine engine;

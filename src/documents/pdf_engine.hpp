@@ -27,6 +27,10 @@ struct PdfPages {
     std::size_t too_tall = 0;         // of those, pages refused for their height
 };
 
+// Where the engine plug-in is taken from: the first of `<resources>/../lib`,
+// `<resources>/resources` and `<resources>` that holds it, else the last.
+std::filesystem::path pdf_engine_path(const std::filesystem::path& resources_dir);
+
 // The engine is loaded once per process, from the first of `<resources>/../lib`,
 // `<resources>/resources` and `<resources>` that holds the plug-in; a failed load
 // is logged once and every later call fails with "Couldn't load the PDF engine.".

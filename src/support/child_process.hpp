@@ -21,6 +21,8 @@ public:
         std::vector<std::string> args;  // after the program name
         bool pipe_stdout = true;
         bool pipe_stderr = true;
+        // Becomes the program's standard input when set (the caller keeps its own copy).
+        int stdin_fd = -1;
     };
 
     // Throws std::system_error with the system's text when it cannot start.

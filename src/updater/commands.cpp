@@ -3,6 +3,7 @@
 #include "core/app.hpp"
 #include "core/command_table.hpp"
 #include "platform/platform.hpp"
+#include "support/http.hpp"
 #include "support/log.hpp"
 #include "support/runtime.hpp"
 #include "updater/updater.hpp"
@@ -33,7 +34,10 @@ private:
 
 boost::asio::awaitable<CommandValue> check_for_update(App& app) {
     auto config = resolve_config();
-    auto work = [config] { return check(config); };
+    // Quitting ends the request at once, whatever the feed does.
+    auto cancel = std::make_shared<support::http::CancelToken>();
+    const support::Runtime::ShutdownStop stop = app.runtime().on_shutdown([cancel] { cancel->cancel(); });
+    auto work = [config, cancel] { return check(config, cancel.get()); };
     const auto release = co_await app.runtime().run_dedicated(std::move(work));
     CommandValue result = CommandValue::object();
     if (!release) {
@@ -55,13 +59,16 @@ boost::asio::awaitable<CommandValue> install_update(App& app) {
     auto config = resolve_config();
     const auto root = install_root(app);
     App* target = &app;
-    auto work = [config, root, target] {
+    // Quitting ends the download at once and leaves the installed copy as it was.
+    auto cancel = std::make_shared<support::http::CancelToken>();
+    const support::Runtime::ShutdownStop stop = app.runtime().on_shutdown([cancel] { cancel->cancel(); });
+    auto work = [config, root, target, cancel] {
         InstallHooks hooks;
         hooks.progress = [target](unsigned percent) {
             target->emit("update:progress", CommandValue{{"percent", percent}});
         };
         hooks.ready = [target] { target->emit("update:ready"); };
-        install_latest(config, root, hooks);
+        install_latest(config, root, hooks, cancel.get());
         return true;
     };
     try {

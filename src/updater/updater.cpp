@@ -80,7 +80,8 @@ void write_all(int fd, std::string_view bytes) {
     }
 }
 
-void download(const UpdaterConfig& config, const Release& release, int fd, const InstallHooks& hooks) {
+void download(const UpdaterConfig& config, const Release& release, int fd, const InstallHooks& hooks,
+              const http::CancelToken* cancel) {
     http::Request request;
     request.url = release.url;
     request.headers = {{"Accept", "application/octet-stream"}};
@@ -106,12 +107,16 @@ void download(const UpdaterConfig& config, const Release& release, int fd, const
         if (hooks.progress) hooks.progress(progress_percent(received, total));
     };
     try {
-        http::perform_streamed(request, on_head, on_chunk);
+        http::perform_streamed(request, on_head, on_chunk, cancel);
     } catch (const UpdateError&) {
         throw;
     } catch (const http::HttpError& e) {
         throw UpdateError(std::string("Update download failed: ") + e.what());
     }
+}
+
+void stop_if_cancelled(const http::CancelToken* cancel) {
+    if (cancel != nullptr && cancel->cancelled()) throw UpdateError("Update cancelled");
 }
 
 }  // namespace
@@ -155,7 +160,7 @@ unsigned progress_percent(std::uint64_t received, std::uint64_t total) {
     return static_cast<unsigned>(static_cast<unsigned __int128>(received) * 100 / total);
 }
 
-std::optional<Release> check(const UpdaterConfig& config) {
+std::optional<Release> check(const UpdaterConfig& config, const http::CancelToken* cancel) {
     const std::string url = expand_placeholders(config.endpoint, config.current_version);
     require_scheme(url, config.allow_http, "feed");
     http::Request request;
@@ -177,7 +182,8 @@ std::optional<Release> check(const UpdaterConfig& config) {
             [&](std::string_view chunk) {
                 if (body.size() + chunk.size() > k_max_manifest_bytes) throw ManifestError("larger than 1 MiB");
                 body.append(chunk);
-            });
+            },
+            cancel);
     } catch (const UpdateError&) {
         throw;
     } catch (const ManifestError&) {
@@ -201,14 +207,16 @@ void check_install_root(const fs::path& root) {
                           ": install the new version the way this copy was installed");
 }
 
-void install(const UpdaterConfig& config, const Release& release, const fs::path& root, const InstallHooks& hooks) {
+void install(const UpdaterConfig& config, const Release& release, const fs::path& root, const InstallHooks& hooks,
+             const http::CancelToken* cancel) {
     require_scheme(release.url, config.allow_http, "package");
     const PublicKey key = parse_public_key(config.pubkey);
     const Signature signature = parse_signature(release.signature);
 
     Staging staging(root.parent_path());
     const int fd = staging.open_package();
-    download(config, release, fd, hooks);
+    download(config, release, fd, hooks, cancel);
+    stop_if_cancelled(cancel);
     if (hooks.ready) hooks.ready();
 
     // The bytes checked are the bytes unpacked: both read through `fd`.
@@ -219,7 +227,9 @@ void install(const UpdaterConfig& config, const Release& release, const fs::path
     const fs::path fresh = staging.path() / "new";
     if (::mkdir(fresh.c_str(), 0755) != 0)
         throw UpdateError(std::string("Cannot unpack the update: ") + std::strerror(errno));
+    stop_if_cancelled(cancel);
     unpack_package(fd, fresh);
+    stop_if_cancelled(cancel);
     struct stat st{};
     if (::stat(root.c_str(), &st) == 0) ::chmod(fresh.c_str(), st.st_mode & 07777);
 
@@ -229,11 +239,12 @@ void install(const UpdaterConfig& config, const Release& release, const fs::path
     // The staging folder now holds the old tree and goes with it.
 }
 
-void install_latest(const UpdaterConfig& config, const fs::path& root, const InstallHooks& hooks) {
-    const auto release = check(config);
+void install_latest(const UpdaterConfig& config, const fs::path& root, const InstallHooks& hooks,
+                    const http::CancelToken* cancel) {
+    const auto release = check(config, cancel);
     if (!release) throw UpdateError("No update available");
     check_install_root(root);
-    install(config, *release, root, hooks);
+    install(config, *release, root, hooks, cancel);
 }
 
 }  // namespace vorn::updater

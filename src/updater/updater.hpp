@@ -9,6 +9,10 @@
 #include <stdexcept>
 #include <string>
 
+namespace vorn::support::http {
+class CancelToken;
+}
+
 namespace vorn::updater {
 
 inline constexpr std::uint64_t k_max_package_bytes = std::uint64_t{256} << 20;
@@ -30,8 +34,9 @@ public:
 };
 
 // Requests the feed and reads its manifest: the newer release for this
-// platform, or none (204, an equal or older version). Throws on any error.
-std::optional<Release> check(const UpdaterConfig& config);
+// platform, or none (204, an equal or older version). Throws on any error,
+// and at once when `cancel` is cancelled.
+std::optional<Release> check(const UpdaterConfig& config, const support::http::CancelToken* cancel = nullptr);
 
 // Refuses, before any download, an install root that this user cannot
 // replace: it or its parent is not writable, it is a build folder (holds
@@ -52,12 +57,14 @@ struct InstallHooks {
 
 // Downloads, verifies and unpacks `release` into a staging folder beside
 // `root`, then swaps the new tree with `root` in one rename. Any failure
-// throws with `root` as it was and no staging folder left.
+// throws with `root` as it was and no staging folder left; so does a cancel,
+// which ends the download at once and stops before the next step.
 void install(const UpdaterConfig& config, const Release& release, const std::filesystem::path& root,
-             const InstallHooks& hooks);
+             const InstallHooks& hooks, const support::http::CancelToken* cancel = nullptr);
 
 // install_update's work: check again ("No update available"), refuse an
 // install root this user cannot replace, then `install`.
-void install_latest(const UpdaterConfig& config, const std::filesystem::path& root, const InstallHooks& hooks);
+void install_latest(const UpdaterConfig& config, const std::filesystem::path& root, const InstallHooks& hooks,
+                    const support::http::CancelToken* cancel = nullptr);
 
 }  // namespace vorn::updater

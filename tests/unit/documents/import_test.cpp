@@ -3,6 +3,7 @@
 #include "documents/docx_reader.hpp"
 #include "documents/summarize_context.hpp"
 #include "documents/pdf_engine.hpp"
+#include "documents/pdf_reader.hpp"
 #include "documents_fixture.hpp"
 #include "support/base64.hpp"
 
@@ -150,6 +151,75 @@ TEST_F(ImportFixture, EngineCallsFromManyImportsAtOnceAreSerialised) {
     for (auto& f : imports) ids.push_back(f.get()["id"].get<std::int64_t>());
     EXPECT_THAT(ids, testing::UnorderedElementsAre(1, 2, 3));
     EXPECT_EQ(text("SELECT count(*) FROM context_attachments WHERE thumbnail IS NOT NULL"), "3");
+}
+
+// Live reader programs that this process started.
+std::vector<pid_t> live_readers() {
+    std::vector<pid_t> out;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(')');
+        if (close == std::string::npos || line.find("(vorn-pdf-reader)") == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == ::getpid() && state != 'Z') out.push_back(std::stoi(name));
+    }
+    return out;
+}
+
+std::string hostile_pdf(const fs::path& dir, const std::string& kind) {
+    const fs::path out = dir / (kind + ".pdf");
+    const std::string command = "python3 '" + fixture_path("make_hostile_pdf.py") + "' " + kind + " '" + out.string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return bytes_of(out.string());
+}
+
+TEST_F(ImportFixture, AReaderOverItsTimeLimitIsStoppedAndReaped) {
+    const std::string slow = hostile_pdf(dir, "image");
+    const auto start = std::chrono::steady_clock::now();
+    auto read = [&]() -> boost::asio::awaitable<PdfText> {
+        co_return co_await read_pdf_text_apart(runtime, resources_dir(), slow, std::chrono::seconds(1));
+    };
+    auto answer = boost::asio::co_spawn(runtime.io(), read(), boost::asio::use_future);
+    try {
+        answer.get();
+        ADD_FAILURE() << "the slow PDF was read";
+    } catch (const CommandError& e) {
+        EXPECT_STREQ(e.what(), "Couldn't open this PDF: reading it takes more than 1 second");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+    EXPECT_THAT(live_readers(), testing::IsEmpty());
+}
+
+TEST_F(ImportFixture, APdfThatNeedsGigabytesFailsInItsReader) {
+    const fs::path nested = dir / "nested-state.pdf";
+    std::ofstream(nested, std::ios::binary) << hostile_pdf(dir, "nested");
+    EXPECT_THAT(upload_error(nested), testing::StartsWith("Couldn't open this PDF: "));
+    EXPECT_EQ(text("SELECT count(*) FROM context_attachments"), "0");
+}
+
+// Its arguments live in its own frame.
+boost::asio::awaitable<void> import_in_background(App& app, std::string path) {
+    const std::optional<std::string> no_token;
+    co_await import_document_text(app, path, no_token);
+}
+
+TEST_F(ImportFixture, ShutdownStopsAReadingImportAndReapsItsReader) {
+    const fs::path slow = dir / "slow.pdf";
+    std::ofstream(slow, std::ios::binary) << hostile_pdf(dir, "image");
+    runtime.spawn(import_in_background(*app, slow.string()));
+    for (int i = 0; i < 200 && live_readers().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_THAT(live_readers(), testing::SizeIs(1));
+    const auto start = std::chrono::steady_clock::now();
+    runtime.shutdown();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_THAT(live_readers(), testing::IsEmpty());
 }
 
 // ---- the import ----
