@@ -47,12 +47,11 @@ try:
     probe = Probe(probe_bin, ["--resources", resources], env, os.path.join(tmp, "log"))
 
     # 1. 2.5 KB that would take gigabytes: refused with the PDF failure text, the app stays small.
-    before = peak_rss_mib(probe.proc.pid)
     _, out = probe.answer(probe.send("upload_context_attachment", {"filePath": nested, "token": None}), 120)
     assert out.get("err", "").startswith("Couldn't open this PDF: "), out
     peak = peak_rss_mib(probe.proc.pid)
-    print("nested PDF: %s; app peak RSS %.0f MiB (%.0f MiB before)" % (out["err"], peak, before))
-    assert peak - before < 256, (before, peak)
+    print("nested PDF: %s; app peak RSS %.0f MiB" % (out["err"], peak))
+    assert peak < 1024, peak  # the sanitizer build's own size included; read in the app it took over 4 GiB
     assert probe.answer(probe.send("get_context_attachments"), 30)[1] == {"id": probe.sent, "ok": []}
 
     # 2. Eight slow imports at once: the app still answers at once.
