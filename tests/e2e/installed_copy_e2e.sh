@@ -41,6 +41,7 @@ timeout 30 gio open 'vorn://auth?code=installed-copy' >"$e2e_dir/open.log" 2>&1 
   fail "gio open exited with $?: $(cat "$e2e_dir/open.log")"
 wait_for 30 grep -q 'second launch received' "$e2e_app_log" || fail "the link did not reach the running copy"
 e2e_screenshot installed-copy
+cp "$entry" "$XDG_CONFIG_HOME/mimeapps.list" "$e2e_artifacts/"
 e2e_stop_app
 
 moved="$e2e_dir/apps/Vorn"
