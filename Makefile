@@ -22,9 +22,12 @@ test: build
 bench: bootstrap
 	SESSION_MINUTES=$(or $(SESSION_MINUTES),10) scripts/bench
 
-# build/package/vorn-<version>-linux-<arch>.tar.gz: the tree the updater installs.
-package: build
-	scripts/package
+# build/release/package/vorn-<version>-linux-<arch>.tar.gz: the tree the
+# updater installs, from the optimised build (build/release).
+package: bootstrap
+	@if [ ! -f build/release/build.ninja ]; then cmake --preset release; fi
+	cmake --build build/release
+	BUILD_DIR=build/release scripts/package
 
 # FUZZ_SECONDS=600 make fuzz: each libFuzzer target for that long (default 60 s).
 fuzz: bootstrap

@@ -36,6 +36,9 @@ bool valid_identifiers(std::string_view s) {
     return true;
 }
 
+// The mark of resources/icons/vorn.png and of the listening animation's first
+// "classic" frame, at 32 pixels: a white rounded square with continuous
+// corners, a black ring around the centre and a black dot resting at its right.
 constexpr WindowIcon draw_icon() {
     WindowIcon px{};
     constexpr int n = static_cast<int>(k_icon_side);
@@ -44,23 +47,21 @@ constexpr WindowIcon draw_icon() {
         px[i] = px[i + 1] = px[i + 2] = v;
         px[i + 3] = a;
     };
-    // Pixel centres are taken doubled so every distance stays an integer.
+    // In the 256-unit frame the animation is drawn in: pixel centres at 8x + 4.
+    auto power5 = [](double t) { return t * t * t * t * t; };
     for (int y = 0; y < n; ++y) {
         for (int x = 0; x < n; ++x) {
-            const int cx = 2 * x + 1, cy = 2 * y + 1;  // pixel centre, doubled
-            constexpr int r = 6;  // corner radius in pixels
-            const int dx = std::max({2 * r - cx, 0, cx - (2 * n - 2 * r)});
-            const int dy = std::max({2 * r - cy, 0, cy - (2 * n - 2 * r)});
-            if (dx * dx + dy * dy > (2 * r) * (2 * r)) {
+            const int cx = 8 * x + 4, cy = 8 * y + 4;
+            const double u = (cx > 128 ? cx - 128 : 128 - cx) / 128.0;
+            const double v = (cy > 128 ? cy - 128 : 128 - cy) / 128.0;
+            if (power5(u) + power5(v) > 1.0) {
                 put(x, y, 0, 0);
                 continue;
             }
             put(x, y, 255, 255);
-            const int ring_dx = cx - 26, ring_dy = cy - 32;  // ring centred at (13, 16)
-            const int ring = ring_dx * ring_dx + ring_dy * ring_dy;
-            const int disc_dx = cx - 42, disc_dy = cy - 32;  // disc centred at (21, 16)
-            const int disc = disc_dx * disc_dx + disc_dy * disc_dy;
-            if ((ring <= 20 * 20 && ring >= 14 * 14) || disc <= 14 * 14) put(x, y, 0, 255);
+            const int ring = (cx - 128) * (cx - 128) + (cy - 128) * (cy - 128);  // ring 72..90 around the centre
+            const int dot = (cx - 193) * (cx - 193) + (cy - 128) * (cy - 128);   // dot of radius 49 at the right
+            if ((ring <= 90 * 90 && ring >= 72 * 72) || dot <= 49 * 49) put(x, y, 0, 255);
         }
     }
     return px;
