@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <deque>
 #include <mutex>
 
 namespace vorn::platform::linux_desktop {
@@ -128,6 +130,8 @@ struct GtkWindowSystem::WebWindow {
     std::optional<std::pair<int, int>> size;
     std::string parent;
     std::vector<std::string> children;
+    // When the page's web process ended, for the reload limit.
+    std::deque<std::chrono::steady_clock::time_point> crashes;
     GtkCssProvider* background = nullptr;
     bool skip_taskbar = false;  // as built: out of the taskbar even while the app is listed
 
@@ -138,6 +142,30 @@ struct GtkWindowSystem::WebWindow {
 };
 
 namespace {
+
+// A page whose web process keeps ending is not reloaded forever: after this
+// many reloads within the period, the window shows a short text instead.
+constexpr std::size_t k_max_reloads = 3;
+constexpr std::chrono::seconds k_reload_period{60};
+
+constexpr const char* k_crashed_page =
+    "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><style>"
+    "body{font:15px sans-serif;color:#ddd;background:#222;margin:0;display:flex;align-items:center;"
+    "justify-content:center;height:100vh;text-align:center}</style></head><body><p data-view=\"page-crashed\">"
+    "This window stopped working several times in a row.<br>Close it and open it again, or restart Vorn.</p>"
+    "</body></html>";
+
+const char* termination_reason(WebKitWebProcessTerminationReason reason) {
+    switch (reason) {
+        case WEBKIT_WEB_PROCESS_CRASHED:
+            return "crashed";
+        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+            return "exceeded its memory limit";
+        case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+            return "was ended by the app";
+    }
+    return "ended";
+}
 
 // Turns off one of WebKit's named features, when this WebKit has it.
 void disable_feature(WebKitSettings* settings, const char* identifier) {
@@ -286,6 +314,26 @@ struct GtkWindowSystem::Callbacks {
         return TRUE;
     }
 
+    // Without this a window whose web process ended stays blank for good.
+    static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                          gpointer window_ptr) {
+        auto* window = static_cast<WebWindow*>(window_ptr);
+        if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+        const auto now = std::chrono::steady_clock::now();
+        auto& crashes = window->crashes;
+        while (!crashes.empty() && now - crashes.front() >= k_reload_period) crashes.pop_front();
+        crashes.push_back(now);
+        if (crashes.size() > k_max_reloads) {
+            log()->error("[shell] the web process of {} {} again ({} times within {} s): showing an error page",
+                         window->label, termination_reason(reason), crashes.size(), k_reload_period.count());
+            webkit_web_view_load_html(view, k_crashed_page, nullptr);
+            return;
+        }
+        log()->warn("[shell] the web process of {} {}: reloading its page", window->label,
+                    termination_reason(reason));
+        webkit_web_view_reload(view);
+    }
+
     static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer window_ptr) {
         static_cast<WebWindow*>(window_ptr)->last_press_time = event->time;
         return FALSE;
@@ -336,6 +384,7 @@ struct GtkWindowSystem::Callbacks {
         const std::string label = window->label;
         // The content manager may outlive the view: no message may reach a freed window.
         g_signal_handlers_disconnect_by_data(window->content, window);
+        g_signal_handlers_disconnect_by_data(window->view, window);
         if (!window->parent.empty()) {
             if (auto it = self->m_windows.find(window->parent); it != self->m_windows.end()) {
                 auto& siblings = it->second->children;
@@ -450,6 +499,7 @@ void GtkWindowSystem::create(const WindowOptions& o) {
     g_signal_connect(w->view, "decide-policy", G_CALLBACK(&Callbacks::on_decide_policy), this);
     g_signal_connect(w->view, "permission-request", G_CALLBACK(&Callbacks::on_permission_request), this);
     g_signal_connect(w->view, "button-press-event", G_CALLBACK(&Callbacks::on_button_press), w.get());
+    g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(&Callbacks::on_web_process_terminated), w.get());
 #if VORN_PAGE_DRIVER
     preset_print_to_file(w->view);
 #endif
