@@ -1,6 +1,7 @@
 #include "platform/linux/gtk_window_system.hpp"
 
 #include "platform/linux/media_permission.hpp"
+#include "platform/linux/own_page.hpp"
 #if VORN_PAGE_DRIVER
 #include "platform/linux/print_to_file.hpp"
 #endif
@@ -271,7 +272,10 @@ struct GtkWindowSystem::Callbacks {
             webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         WebKitURIRequest* request = webkit_navigation_action_get_request(action);
         const std::string uri = webkit_uri_request_get_uri(request);
-        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && self->is_own_page(uri)) return FALSE;
+        // about:blank is no page of ours but may be loaded (the print frame, the error text).
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+            page_origin(uri, self->m_host.scheme, self->m_host.dev_origin) != PageOrigin::foreign)
+            return FALSE;
         webkit_policy_decision_ignore(decision);
         // A link the user followed leaves the app through the system opener, which
         // checks the scheme; anything else that would navigate away is refused.
@@ -302,9 +306,8 @@ struct GtkWindowSystem::Callbacks {
         } else if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) {
             media.kind = MediaRequest::Kind::device_info;
         }
-        // A blank page is not one of ours here: nothing of the app runs in it.
         const char* uri = webkit_web_view_get_uri(view);
-        const bool own = uri != nullptr && std::string_view(uri) != "about:blank" && self->is_own_page(uri);
+        const bool own = uri != nullptr && self->is_own_page(uri);
         if (allow_media_request(media, own)) {
             webkit_permission_request_allow(request);
         } else {
@@ -880,13 +883,7 @@ std::string GtkWindowSystem::page_uri(const std::string& url) const {
 }
 
 bool GtkWindowSystem::is_own_page(std::string_view uri) const {
-    const std::string own = m_host.scheme + "://";
-    if (uri.substr(0, own.size()) == own) return true;
-    if (!m_host.dev_origin.empty() && uri.substr(0, m_host.dev_origin.size()) == m_host.dev_origin) {
-        auto rest = uri.substr(m_host.dev_origin.size());
-        return rest.empty() || rest[0] == '/';
-    }
-    return uri == "about:blank";
+    return page_origin(uri, m_host.scheme, m_host.dev_origin) == PageOrigin::own;
 }
 
 }  // namespace vorn::platform::linux_desktop
