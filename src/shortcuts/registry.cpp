@@ -73,7 +73,14 @@ void register_default_shortcuts(App& app, const settings::AppSettings& settings)
         app.manage<GlobalShortcutPlugin>(app, app.platform().global_hotkeys());
     auto& map = app.state<ShortcutMap>();
     auto& hide = app.state<HideState>();
+    // A key held for a feature this desktop cannot offer would be taken from
+    // every other application for nothing.
+    const bool private_cursor_available = app.platform().cursor().background_facility_available();
     for (const auto& [kind, accelerator] : settings::default_shortcut_rows(settings.shortcuts)) {
+        if (kind == "cursor_private" && !private_cursor_available) {
+            log()->info("No global shortcut for the private cursor: it is not available on this desktop");
+            continue;
+        }
         if (auto error = register_global_shortcut(app, map, hide, std::string(kind), accelerator))
             log()->warn("Failed to register default shortcut '{}' ({}): {}", kind, accelerator, *error);
     }

@@ -94,6 +94,7 @@ TEST_F(Registry, StartUpKeepsTheEarlierOfTwoKindsOnOneKey) {
     settings.shortcuts.answer = L;  // listen's as well
     settings.shortcuts.notes = "";
     settings.shortcuts.opacity = "Ctrl+Shift+Nope";
+    platform.cursor().supported = true;
     register_default_shortcuts(app, settings);
     const auto got = entries();
     EXPECT_EQ(got.at("listen"), L);
@@ -121,11 +122,30 @@ TEST_F(StartUp, AnUnreadableRecordRegistersTheDefaults) {
     App app{platform, events, runtime, AppPaths{dir, {}}};
     app.manage<ShortcutMap>();
     app.manage<HideState>();
+    platform.cursor().supported = true;
     register_default_shortcuts(app, settings::load_settings_at_start(app));
     const auto entries = app.state<ShortcutMap>().by_kind.with([](Entries& m) { return m; });
     EXPECT_EQ(entries.size(), 10u);
     EXPECT_EQ(entries.at("opacity_up"), "CommandOrControl+Shift+Up");
     EXPECT_TRUE(platform.global_hotkeys().grabbed(parse_accelerator("Ctrl+Shift+H")));
+}
+
+TEST_F(StartUp, NoKeyIsTakenForThePrivateCursorWhereItIsUnavailable) {
+    platform::headless::HeadlessPlatform platform;
+    shell::EventBus events{platform};
+    support::Runtime runtime{1, 1};
+    App app{platform, events, runtime, AppPaths{dir, {}}};
+    app.manage<ShortcutMap>();
+    app.manage<HideState>();
+    for (const bool supported : {false, true}) {
+        SCOPED_TRACE(supported ? "supported" : "unavailable");
+        platform.cursor().supported = supported;
+        register_default_shortcuts(app, settings::default_app_settings());
+        const auto entries = app.state<ShortcutMap>().by_kind.with([](Entries& m) { return m; });
+        EXPECT_EQ(entries.contains("cursor_private"), supported);
+        EXPECT_EQ(platform.global_hotkeys().grabbed(parse_accelerator("Ctrl+Shift+K")), supported);
+        EXPECT_TRUE(platform.global_hotkeys().grabbed(parse_accelerator("Ctrl+Shift+H")));
+    }
 }
 
 }  // namespace
