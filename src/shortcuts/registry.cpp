@@ -47,8 +47,11 @@ std::optional<std::string> register_global_shortcut(App& app, ShortcutMap& map, 
         }
 
         try {
-            if (plugin.is_registered(parse_accelerator(accelerator)))
-                return fmt::format("Shortcut '{}' is already in use", accelerator);
+            const auto key = parse_accelerator(accelerator);
+            // A bare key taken from every application would make it untypable.
+            if (key.modifiers == 0)
+                return fmt::format("Shortcut '{}' needs a modifier (Ctrl, Alt or Shift)", accelerator);
+            if (plugin.is_registered(key)) return fmt::format("Shortcut '{}' is already in use", accelerator);
         } catch (const platform::HotKeyError&) {
             // Reported by the registration below, in the plug-in's own words.
         }

@@ -87,6 +87,33 @@ TEST_F(Registry, TheCommandAnswersNullOrTheErrorText) {
     EXPECT_EQ(call("register_app_shortcut", {{"shortcutType", "panel"}, {"accelerator", "Alt+Ctrl+N"}}),
               "err:Shortcut 'Alt+Ctrl+N' is already in use");
     EXPECT_EQ(call("register_app_shortcut", {{"shortcutType", "panel"}}).rfind("err:", 0), 0u);
+    // A bare key would be taken from every application.
+    for (const char* bare : {"K", "F5", "Space"}) {
+        SCOPED_TRACE(bare);
+        EXPECT_EQ(call("register_app_shortcut", {{"shortcutType", "panel"}, {"accelerator", bare}}),
+                  std::string("err:Shortcut '") + bare + "' needs a modifier (Ctrl, Alt or Shift)");
+        EXPECT_FALSE(grabbed(bare));
+    }
+    EXPECT_EQ(call("register_app_shortcut", {{"shortcutType", "panel"}, {"accelerator", "Shift+F5"}}), "null");
+}
+
+TEST_F(Registry, AGrabStillQueuedWhenTheRegistrationGivesUpNeverLands) {
+    plugin.set_main_thread_wait(std::chrono::milliseconds(50));
+    std::optional<std::string> error;
+    // The main thread (this one) answers nothing while the registration waits.
+    std::thread caller([&] { error = plugin.register_shortcut("Ctrl+Alt+Q", [](App&, platform::HotKeyEvent) {}); });
+    caller.join();
+    ASSERT_EQ(error, std::optional<std::string>("The main thread did not answer the shortcut registration"));
+    platform.main_thread().run_pending();
+    EXPECT_FALSE(grabbed("Ctrl+Alt+Q"));
+    EXPECT_FALSE(plugin.is_registered(parse_accelerator("Ctrl+Alt+Q")));
+    // A main thread that answers in time still grabs and records.
+    plugin.set_main_thread_wait(std::chrono::seconds(10));
+    std::thread second([&] { error = plugin.register_shortcut("Ctrl+Alt+Q", [](App&, platform::HotKeyEvent) {}); });
+    ASSERT_TRUE(pump_until([&] { return plugin.is_registered(parse_accelerator("Ctrl+Alt+Q")); }));
+    second.join();
+    EXPECT_EQ(error, std::nullopt);
+    EXPECT_TRUE(grabbed("Ctrl+Alt+Q"));
 }
 
 TEST_F(Registry, StartUpKeepsTheEarlierOfTwoKindsOnOneKey) {
