@@ -2,6 +2,7 @@
 
 #include "platform/linux/media_permission.hpp"
 #include "platform/linux/own_page.hpp"
+#include "platform/linux/script_message.hpp"
 #if VORN_PAGE_DRIVER
 #include "platform/linux/print_to_file.hpp"
 #endif
@@ -220,16 +221,7 @@ struct GtkWindowSystem::Callbacks {
                                       gpointer window_ptr) {
         auto* window = static_cast<WebWindow*>(window_ptr);
         GtkWindowSystem* self = window->owner;
-        std::string message;
-        if (jsc_value_is_string(value)) {
-            char* text = jsc_value_to_string(value);
-            message = text;
-            g_free(text);
-        } else {
-            char* json = jsc_value_to_json(value, 0);
-            message = json != nullptr ? json : "null";
-            g_free(json);
-        }
+        std::string message = script_message_text(value);
         auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
                                          JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
         MainThread& main_thread = self->m_main_thread;
