@@ -16,7 +16,8 @@ add_library(vorn_capture_screen_image STATIC
   capture/screen_jpeg.cpp
   capture/screen_scale.cpp)
 target_include_directories(vorn_capture_screen_image PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(vorn_capture_screen_image PRIVATE PkgConfig::TURBOJPEG)
+find_package(JPEG REQUIRED)
+target_link_libraries(vorn_capture_screen_image PRIVATE JPEG::JPEG)
 add_library(vorn_capture_screen STATIC
   capture/chat_frame.cpp
   capture/screen_capture.cpp

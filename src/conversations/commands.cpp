@@ -229,6 +229,11 @@ Conversation store_conversation_message(ConversationsDb& store, App& app,
         std::string id;
         in_transaction(db, [&] {
             if (conversation_id) {
+                // A conversation deleted meanwhile is not found, as everywhere
+                // else, rather than a failed foreign key.
+                SQLite::Statement exists(db, "SELECT 1 FROM conversations WHERE id = ?1");
+                exists.bind(1, *conversation_id);
+                if (!exists.executeStep()) throw CommandError("Query returned no rows");
                 insert_conversation_message(db, store.clock(), *conversation_id, message);
                 id = *conversation_id;
             } else {

@@ -289,6 +289,18 @@ Pixels decode_jpeg(std::string_view bytes, const DecodeLimits& limits) {
                                      std::to_string(limits.max_width) + " x " + std::to_string(limits.max_height);
         std::longjmp(state->failure.jump, 1);
     }
+    // A progressive file is decoded from a buffer of every DCT coefficient of
+    // the image, which libjpeg cannot spill to disk: that buffer comes on top
+    // of the limit, bounded by the sides checked above.
+    if (jpeg_has_multiple_scans(info)) {
+        std::uint64_t coefficients = 0;
+        for (int c = 0; c < info->num_components; ++c) {
+            const jpeg_component_info& component = info->comp_info[c];
+            coefficients += static_cast<std::uint64_t>(component.width_in_blocks + component.h_samp_factor) *
+                            (component.height_in_blocks + component.v_samp_factor) * DCTSIZE2 * sizeof(JCOEF);
+        }
+        info->mem->max_memory_to_use = static_cast<long>(limits.max_bytes + coefficients);
+    }
     switch (info->jpeg_color_space) {
         case JCS_GRAYSCALE: info->out_color_space = JCS_GRAYSCALE; break;
         case JCS_CMYK:

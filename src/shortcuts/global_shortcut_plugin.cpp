@@ -6,15 +6,9 @@
 
 #include <chrono>
 #include <future>
+#include <mutex>
 
 namespace vorn::shortcuts {
-namespace {
-
-// A main thread that does not answer within this time is busy beyond repair.
-constexpr auto k_main_thread_wait = std::chrono::seconds(10);
-
-}  // namespace
-
 GlobalShortcutPlugin::GlobalShortcutPlugin(App& app, platform::GlobalHotkeys& hotkeys)
     : m_app(app), m_hotkeys(hotkeys), m_self(std::make_shared<GlobalShortcutPlugin*>(this)) {}
 
@@ -34,11 +28,34 @@ std::optional<std::string> GlobalShortcutPlugin::on_main_thread(std::function<vo
     };
     auto& main_thread = m_app.platform().main_thread();
     if (main_thread.is_current()) return run();
-    auto promise = std::make_shared<std::promise<std::optional<std::string>>>();
-    auto answer = promise->get_future();
-    main_thread.post([promise, run = std::move(run)] { promise->set_value(run()); });
-    if (answer.wait_for(k_main_thread_wait) != std::future_status::ready)
-        return std::string("The main thread did not answer the shortcut registration");
+    // The caller gives up after the wait; work still queued then must never
+    // run later, or a grab would land that nobody records or releases.
+    struct Handoff {
+        std::mutex mutex;
+        bool started = false;
+        bool cancelled = false;
+        std::promise<std::optional<std::string>> promise;
+    };
+    auto handoff = std::make_shared<Handoff>();
+    auto answer = handoff->promise.get_future();
+    main_thread.post([handoff, run = std::move(run)] {
+        {
+            std::lock_guard lock(handoff->mutex);
+            if (handoff->cancelled) return;
+            handoff->started = true;
+        }
+        handoff->promise.set_value(run());
+    });
+    if (answer.wait_for(m_main_thread_wait) != std::future_status::ready) {
+        std::unique_lock lock(handoff->mutex);
+        if (!handoff->started) {
+            handoff->cancelled = true;
+            return std::string("The main thread did not answer the shortcut registration");
+        }
+        // Already running: its outcome is what happened, so wait for it.
+        lock.unlock();
+        return answer.get();
+    }
     return answer.get();
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/global_hotkeys.hpp"
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -36,6 +37,9 @@ public:
     std::optional<std::string> register_shortcut(const std::string& accelerator, ShortcutHandler handler);
     // Releases the grab and forgets the handler; an accelerator not held is no error.
     std::optional<std::string> unregister_shortcut(const std::string& accelerator);
+    // How long a call from another thread waits for the main thread (a main
+    // thread that does not answer within it is busy beyond repair).
+    void set_main_thread_wait(std::chrono::milliseconds wait) { m_main_thread_wait = wait; }
 
 private:
     struct Entry {
@@ -51,6 +55,7 @@ private:
     std::map<platform::HotKey, Entry> m_entries;
     // Alive while the plug-in is: a grab's callback outliving it does nothing.
     std::shared_ptr<GlobalShortcutPlugin*> m_self;
+    std::chrono::milliseconds m_main_thread_wait = std::chrono::seconds(10);
 };
 
 }  // namespace vorn::shortcuts

@@ -47,8 +47,11 @@ std::optional<std::string> register_global_shortcut(App& app, ShortcutMap& map, 
         }
 
         try {
-            if (plugin.is_registered(parse_accelerator(accelerator)))
-                return fmt::format("Shortcut '{}' is already in use", accelerator);
+            const auto key = parse_accelerator(accelerator);
+            // A bare key taken from every application would make it untypable.
+            if (key.modifiers == 0)
+                return fmt::format("Shortcut '{}' needs a modifier (Ctrl, Alt or Shift)", accelerator);
+            if (plugin.is_registered(key)) return fmt::format("Shortcut '{}' is already in use", accelerator);
         } catch (const platform::HotKeyError&) {
             // Reported by the registration below, in the plug-in's own words.
         }
@@ -73,7 +76,14 @@ void register_default_shortcuts(App& app, const settings::AppSettings& settings)
         app.manage<GlobalShortcutPlugin>(app, app.platform().global_hotkeys());
     auto& map = app.state<ShortcutMap>();
     auto& hide = app.state<HideState>();
+    // A key held for a feature this desktop cannot offer would be taken from
+    // every other application for nothing.
+    const bool private_cursor_available = app.platform().cursor().background_facility_available();
     for (const auto& [kind, accelerator] : settings::default_shortcut_rows(settings.shortcuts)) {
+        if (kind == "cursor_private" && !private_cursor_available) {
+            log()->info("No global shortcut for the private cursor: it is not available on this desktop");
+            continue;
+        }
         if (auto error = register_global_shortcut(app, map, hide, std::string(kind), accelerator))
             log()->warn("Failed to register default shortcut '{}' ({}): {}", kind, accelerator, *error);
     }

@@ -136,7 +136,8 @@ Release parse_manifest(std::string_view body, std::string_view platform) {
     if (body.size() > k_max_manifest_bytes) throw ManifestError("larger than 1 MiB");
     nlohmann::json manifest;
     try {
-        manifest = support::parse_json(body);
+        // A key named twice is refused, as by every other reader of ours.
+        manifest = support::parse_strict_json(body);
     } catch (const std::exception& e) {
         throw ManifestError(std::string("not JSON: ") + e.what());
     }

@@ -129,7 +129,10 @@ void unpack_package(int fd, const fs::path& into, const UnpackLimits& limits) {
                 throw UnpackError("unpacked contents exceed " + std::to_string(limits.max_bytes) + " bytes");
             write_all(out.fd, buffer.data(), static_cast<std::size_t>(n));
         }
-        if (::fchmod(out.fd, mode & 0777) != 0) throw UnpackError(std::string("cannot set modes: ") + std::strerror(errno));
+        // Installed files are 0644, or 0755 when the package marks them
+        // executable: a package's own group or world write bits never survive.
+        const mode_t installed = (mode & 0111) != 0 ? 0755 : 0644;
+        if (::fchmod(out.fd, installed) != 0) throw UnpackError(std::string("cannot set modes: ") + std::strerror(errno));
     }
 
     struct stat st{};

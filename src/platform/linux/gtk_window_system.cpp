@@ -1,6 +1,8 @@
 #include "platform/linux/gtk_window_system.hpp"
 
 #include "platform/linux/media_permission.hpp"
+#include "platform/linux/own_page.hpp"
+#include "platform/linux/script_message.hpp"
 #if VORN_PAGE_DRIVER
 #include "platform/linux/print_to_file.hpp"
 #endif
@@ -11,7 +13,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <deque>
 #include <mutex>
 
 namespace vorn::platform::linux_desktop {
@@ -128,6 +132,8 @@ struct GtkWindowSystem::WebWindow {
     std::optional<std::pair<int, int>> size;
     std::string parent;
     std::vector<std::string> children;
+    // When the page's web process ended, for the reload limit.
+    std::deque<std::chrono::steady_clock::time_point> crashes;
     GtkCssProvider* background = nullptr;
     bool skip_taskbar = false;  // as built: out of the taskbar even while the app is listed
 
@@ -138,6 +144,30 @@ struct GtkWindowSystem::WebWindow {
 };
 
 namespace {
+
+// A page whose web process keeps ending is not reloaded forever: after this
+// many reloads within the period, the window shows a short text instead.
+constexpr std::size_t k_max_reloads = 3;
+constexpr std::chrono::seconds k_reload_period{60};
+
+constexpr const char* k_crashed_page =
+    "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><style>"
+    "body{font:15px sans-serif;color:#ddd;background:#222;margin:0;display:flex;align-items:center;"
+    "justify-content:center;height:100vh;text-align:center}</style></head><body><p data-view=\"page-crashed\">"
+    "This window stopped working several times in a row.<br>Close it and open it again, or restart Vorn.</p>"
+    "</body></html>";
+
+const char* termination_reason(WebKitWebProcessTerminationReason reason) {
+    switch (reason) {
+        case WEBKIT_WEB_PROCESS_CRASHED:
+            return "crashed";
+        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+            return "exceeded its memory limit";
+        case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+            return "was ended by the app";
+    }
+    return "ended";
+}
 
 // Turns off one of WebKit's named features, when this WebKit has it.
 void disable_feature(WebKitSettings* settings, const char* identifier) {
@@ -191,16 +221,7 @@ struct GtkWindowSystem::Callbacks {
                                       gpointer window_ptr) {
         auto* window = static_cast<WebWindow*>(window_ptr);
         GtkWindowSystem* self = window->owner;
-        std::string message;
-        if (jsc_value_is_string(value)) {
-            char* text = jsc_value_to_string(value);
-            message = text;
-            g_free(text);
-        } else {
-            char* json = jsc_value_to_json(value, 0);
-            message = json != nullptr ? json : "null";
-            g_free(json);
-        }
+        std::string message = script_message_text(value);
         auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
                                          JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
         MainThread& main_thread = self->m_main_thread;
@@ -243,7 +264,10 @@ struct GtkWindowSystem::Callbacks {
             webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         WebKitURIRequest* request = webkit_navigation_action_get_request(action);
         const std::string uri = webkit_uri_request_get_uri(request);
-        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && self->is_own_page(uri)) return FALSE;
+        // about:blank is no page of ours but may be loaded (the print frame, the error text).
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+            page_origin(uri, self->m_host.scheme, self->m_host.dev_origin) != PageOrigin::foreign)
+            return FALSE;
         webkit_policy_decision_ignore(decision);
         // A link the user followed leaves the app through the system opener, which
         // checks the scheme; anything else that would navigate away is refused.
@@ -274,9 +298,8 @@ struct GtkWindowSystem::Callbacks {
         } else if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) {
             media.kind = MediaRequest::Kind::device_info;
         }
-        // A blank page is not one of ours here: nothing of the app runs in it.
         const char* uri = webkit_web_view_get_uri(view);
-        const bool own = uri != nullptr && std::string_view(uri) != "about:blank" && self->is_own_page(uri);
+        const bool own = uri != nullptr && self->is_own_page(uri);
         if (allow_media_request(media, own)) {
             webkit_permission_request_allow(request);
         } else {
@@ -284,6 +307,26 @@ struct GtkWindowSystem::Callbacks {
             log()->warn("[shell] permission request refused for {}", uri != nullptr ? uri : "(no page)");
         }
         return TRUE;
+    }
+
+    // Without this a window whose web process ended stays blank for good.
+    static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                          gpointer window_ptr) {
+        auto* window = static_cast<WebWindow*>(window_ptr);
+        if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+        const auto now = std::chrono::steady_clock::now();
+        auto& crashes = window->crashes;
+        while (!crashes.empty() && now - crashes.front() >= k_reload_period) crashes.pop_front();
+        crashes.push_back(now);
+        if (crashes.size() > k_max_reloads) {
+            log()->error("[shell] the web process of {} {} again ({} times within {} s): showing an error page",
+                         window->label, termination_reason(reason), crashes.size(), k_reload_period.count());
+            webkit_web_view_load_html(view, k_crashed_page, nullptr);
+            return;
+        }
+        log()->warn("[shell] the web process of {} {}: reloading its page", window->label,
+                    termination_reason(reason));
+        webkit_web_view_reload(view);
     }
 
     static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer window_ptr) {
@@ -336,6 +379,7 @@ struct GtkWindowSystem::Callbacks {
         const std::string label = window->label;
         // The content manager may outlive the view: no message may reach a freed window.
         g_signal_handlers_disconnect_by_data(window->content, window);
+        g_signal_handlers_disconnect_by_data(window->view, window);
         if (!window->parent.empty()) {
             if (auto it = self->m_windows.find(window->parent); it != self->m_windows.end()) {
                 auto& siblings = it->second->children;
@@ -450,6 +494,7 @@ void GtkWindowSystem::create(const WindowOptions& o) {
     g_signal_connect(w->view, "decide-policy", G_CALLBACK(&Callbacks::on_decide_policy), this);
     g_signal_connect(w->view, "permission-request", G_CALLBACK(&Callbacks::on_permission_request), this);
     g_signal_connect(w->view, "button-press-event", G_CALLBACK(&Callbacks::on_button_press), w.get());
+    g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(&Callbacks::on_web_process_terminated), w.get());
 #if VORN_PAGE_DRIVER
     preset_print_to_file(w->view);
 #endif
@@ -830,13 +875,7 @@ std::string GtkWindowSystem::page_uri(const std::string& url) const {
 }
 
 bool GtkWindowSystem::is_own_page(std::string_view uri) const {
-    const std::string own = m_host.scheme + "://";
-    if (uri.substr(0, own.size()) == own) return true;
-    if (!m_host.dev_origin.empty() && uri.substr(0, m_host.dev_origin.size()) == m_host.dev_origin) {
-        auto rest = uri.substr(m_host.dev_origin.size());
-        return rest.empty() || rest[0] == '/';
-    }
-    return uri == "about:blank";
+    return page_origin(uri, m_host.scheme, m_host.dev_origin) == PageOrigin::own;
 }
 
 }  // namespace vorn::platform::linux_desktop

@@ -124,6 +124,11 @@ void UnixSingleInstance::serve() {
             data.append(buffer, static_cast<std::size_t>(n));
         }
         ::close(peer);
+        if (data.find('\n') == std::string::npos && data.size() >= k_max_message) {
+            log()->warn("[single-instance] dropped a second-launch message over {} KB (a link that long is not taken)",
+                        k_max_message / 1024);
+            continue;
+        }
         auto message = support::parse_json_or_discarded(data.substr(0, data.find('\n')));
         if (!message.is_object() || !message.contains("args") || !message["args"].is_array()) {
             log()->warn("[single-instance] ignored a malformed second-launch message");

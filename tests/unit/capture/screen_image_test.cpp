@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 
 namespace vorn::capture {
@@ -194,6 +195,24 @@ TEST(CaptureJpeg, IsBaselineFullResolutionWithTheStandardTablesAtQuality92AndNoI
     ASSERT_EQ(tjDecompress2(h, bytes, jpeg.size(), back.data(), 64, 0, 48, TJPF_RGB, 0), 0);
     tjDestroy(h);
     for (std::size_t i = 0; i < back.size(); ++i) ASSERT_NEAR(back[i], picture.pixels[i], 4) << i;
+}
+
+
+TEST(CaptureJpeg, TheEnvironmentCannotChangeTheFrame) {
+    const auto picture = filled(40, 24, [](std::uint32_t x, std::uint32_t y) {
+        return std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(x * 6), 30, static_cast<std::uint8_t>(y * 9)};
+    });
+    const std::string plain = encode_jpeg(picture);
+    const char* variables[] = {"TJ_OPTIMIZE", "TJ_PROGRESSIVE", "TJ_ARITHMETIC", "TJ_RESTART"};
+    for (const char* name : variables) ::setenv(name, "1", 1);
+    const std::string with_environment = encode_jpeg(picture);
+    for (const char* name : variables) ::unsetenv(name);
+    EXPECT_EQ(with_environment, plain);
+    for (const auto& s : segments_before_scan(with_environment)) {
+        EXPECT_NE(s.marker, 0xDD) << "a restart interval";
+        EXPECT_NE(s.marker, 0xC2) << "a progressive frame";
+        EXPECT_NE(s.marker, 0xC9) << "an arithmetic frame";
+    }
 }
 
 }  // namespace

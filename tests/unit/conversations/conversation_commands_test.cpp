@@ -151,9 +151,18 @@ TEST_F(ConversationCommands, PersistCreatesAConversationThenAddsToIt) {
     const auto unknown = call("persist_conversation_message", {{"conversationId", "nowhere"}, {"title", "t"},
                                                                {"conversationType", "ask"},
                                                                {"message", message("lost", 1)}});
-    EXPECT_EQ(unknown.err, "FOREIGN KEY constraint failed");
+    EXPECT_EQ(unknown.err, "Query returned no rows");
     EXPECT_EQ(store.value("SELECT count(*) FROM conversation_messages"), "2");
     EXPECT_EQ(seen.size(), 2u);
+
+    // Nor does one deleted meanwhile: the same not-found answer.
+    ok("delete_conversation", {{"id", id}});
+    const auto deleted = call("persist_conversation_message", {{"conversationId", id}, {"title", "t"},
+                                                               {"conversationType", "ask"},
+                                                               {"message", message("late", 2)}});
+    EXPECT_EQ(deleted.err, "Query returned no rows");
+    EXPECT_EQ(store.value("SELECT count(*) FROM conversation_messages"), "0");
+    EXPECT_EQ(event_names().back(), "conversations:deleted");
 }
 
 TEST_F(ConversationCommands, CreateAndAddMessageKeepAListenPairInOrder) {

@@ -15,8 +15,8 @@ namespace {
 
 using namespace testing;
 
-// A baseline JPEG of a solid grey or RGB picture.
-std::string jpeg_of(int width, int height, int channels) {
+// A baseline JPEG of a solid grey or RGB picture, or a progressive 4:4:4 one.
+std::string jpeg_of(int width, int height, int channels, bool progressive = false) {
     jpeg_compress_struct info{};
     jpeg_error_mgr errors{};
     info.err = jpeg_std_error(&errors);
@@ -29,6 +29,11 @@ std::string jpeg_of(int width, int height, int channels) {
     info.input_components = channels;
     info.in_color_space = channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&info);
+    if (progressive) {
+        // Full-resolution colour, the largest coefficient buffer for its size.
+        jpeg_simple_progression(&info);
+        for (int c = 0; c < info.num_components; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+    }
     jpeg_start_compress(&info, TRUE);
     std::vector<unsigned char> row(static_cast<std::size_t>(width) * channels, 120);
     while (info.next_scanline < info.image_height) {
@@ -100,6 +105,9 @@ TEST(CustomDockIcon, FilesCheckedByTheirContentAndSize) {
         {"4096 x 1", "line.png", encode_png(solid(4096, 1, 2)), "", 512, 1, 2},
         {"grey JPEG stays grey", "grey.jpg", jpeg_of(64, 32, 1), "", 512, 256, 1},
         {"colour JPEG", "colour.jpeg", jpeg_of(300, 600, 3), "", 256, 512, 3},
+        {"progressive 4000 x 4000 JPEG", "progressive.jpg", jpeg_of(4000, 4000, 3, true), "", 512, 512, 3},
+        {"progressive JPEG wider than 4096", "wide.jpg", jpeg_of(4097, 8, 3, true),
+         "Image size 4097 x 8 exceeds the limit of 4096 x 4096"},
         {"16-bit PNG keeps its depth", "deep.png", encode_png(solid(10, 10, 4, 16)), "", 512, 512, 4},
         {"a truncated PNG", "cut.png", small_png.substr(0, 40), "unexpected end of PNG data"},
     };

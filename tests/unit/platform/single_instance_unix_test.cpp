@@ -3,6 +3,8 @@
 #include "platform/headless/headless_platform.hpp"
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -11,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 namespace vorn::platform::linux_desktop {
@@ -91,6 +94,38 @@ TEST(UnixSingleInstance, MalformedMessagesAreIgnored) {
     EXPECT_FALSE(second.acquire({"vorn"}, {}));
     ASSERT_TRUE(pump(main_thread, [&] { return calls > 0; }));
     EXPECT_EQ(calls, 1);
+}
+
+TEST(UnixSingleInstance, AMessageOverTheLimitIsDroppedWithALogLine) {
+    std::ostringstream captured;
+    auto logger = std::make_shared<spdlog::logger>("vorn::platform",
+                                                   std::make_shared<spdlog::sinks::ostream_sink_mt>(captured));
+    logger->set_pattern("%v");
+    spdlog::register_logger(logger);
+    TempDir dir;
+    const auto path = dir.path / "instance.sock";
+    headless::HeadlessMainThread main_thread;
+    std::vector<std::vector<std::string>> calls;
+    UnixSingleInstance first(main_thread, path);
+    ASSERT_TRUE(first.acquire({"vorn"}, [&](std::vector<std::string> args, std::string) { calls.push_back(args); }));
+    {
+        const std::string message = R"({"args":["vorn","vorn://auth?code=)" + std::string(70 * 1024, 'a') + "\"]}\n";
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, path.c_str());
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        // The reader stops at the limit and hangs up: the rest may not be sent.
+        (void)::send(fd, message.data(), message.size(), MSG_NOSIGNAL);
+        ::close(fd);
+    }
+    UnixSingleInstance second(main_thread, path);
+    EXPECT_FALSE(second.acquire({"vorn", "after"}, {}));
+    ASSERT_TRUE(pump(main_thread, [&] { return !calls.empty(); }));
+    EXPECT_EQ(calls, (std::vector<std::vector<std::string>>{{"vorn", "after"}}));
+    logger->flush();
+    EXPECT_NE(captured.str().find("dropped a second-launch message over 64 KB"), std::string::npos) << captured.str();
+    spdlog::drop("vorn::platform");
 }
 
 }  // namespace

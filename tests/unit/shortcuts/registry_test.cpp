@@ -87,6 +87,33 @@ TEST_F(Registry, TheCommandAnswersNullOrTheErrorText) {
     EXPECT_EQ(call("register_app_shortcut", {{"shortcutType", "panel"}, {"accelerator", "Alt+Ctrl+N"}}),
               "err:Shortcut 'Alt+Ctrl+N' is already in use");
     EXPECT_EQ(call("register_app_shortcut", {{"shortcutType", "panel"}}).rfind("err:", 0), 0u);
+    // A bare key would be taken from every application.
+    for (const char* bare : {"K", "F5", "Space"}) {
+        SCOPED_TRACE(bare);
+        EXPECT_EQ(call("register_app_shortcut", {{"shortcutType", "panel"}, {"accelerator", bare}}),
+                  std::string("err:Shortcut '") + bare + "' needs a modifier (Ctrl, Alt or Shift)");
+        EXPECT_FALSE(grabbed(bare));
+    }
+    EXPECT_EQ(call("register_app_shortcut", {{"shortcutType", "panel"}, {"accelerator", "Shift+F5"}}), "null");
+}
+
+TEST_F(Registry, AGrabStillQueuedWhenTheRegistrationGivesUpNeverLands) {
+    plugin.set_main_thread_wait(std::chrono::milliseconds(50));
+    std::optional<std::string> error;
+    // The main thread (this one) answers nothing while the registration waits.
+    std::thread caller([&] { error = plugin.register_shortcut("Ctrl+Alt+Q", [](App&, platform::HotKeyEvent) {}); });
+    caller.join();
+    ASSERT_EQ(error, std::optional<std::string>("The main thread did not answer the shortcut registration"));
+    platform.main_thread().run_pending();
+    EXPECT_FALSE(grabbed("Ctrl+Alt+Q"));
+    EXPECT_FALSE(plugin.is_registered(parse_accelerator("Ctrl+Alt+Q")));
+    // A main thread that answers in time still grabs and records.
+    plugin.set_main_thread_wait(std::chrono::seconds(10));
+    std::thread second([&] { error = plugin.register_shortcut("Ctrl+Alt+Q", [](App&, platform::HotKeyEvent) {}); });
+    ASSERT_TRUE(pump_until([&] { return plugin.is_registered(parse_accelerator("Ctrl+Alt+Q")); }));
+    second.join();
+    EXPECT_EQ(error, std::nullopt);
+    EXPECT_TRUE(grabbed("Ctrl+Alt+Q"));
 }
 
 TEST_F(Registry, StartUpKeepsTheEarlierOfTwoKindsOnOneKey) {
@@ -94,6 +121,7 @@ TEST_F(Registry, StartUpKeepsTheEarlierOfTwoKindsOnOneKey) {
     settings.shortcuts.answer = L;  // listen's as well
     settings.shortcuts.notes = "";
     settings.shortcuts.opacity = "Ctrl+Shift+Nope";
+    platform.cursor().supported = true;
     register_default_shortcuts(app, settings);
     const auto got = entries();
     EXPECT_EQ(got.at("listen"), L);
@@ -121,11 +149,30 @@ TEST_F(StartUp, AnUnreadableRecordRegistersTheDefaults) {
     App app{platform, events, runtime, AppPaths{dir, {}}};
     app.manage<ShortcutMap>();
     app.manage<HideState>();
+    platform.cursor().supported = true;
     register_default_shortcuts(app, settings::load_settings_at_start(app));
     const auto entries = app.state<ShortcutMap>().by_kind.with([](Entries& m) { return m; });
     EXPECT_EQ(entries.size(), 10u);
     EXPECT_EQ(entries.at("opacity_up"), "CommandOrControl+Shift+Up");
     EXPECT_TRUE(platform.global_hotkeys().grabbed(parse_accelerator("Ctrl+Shift+H")));
+}
+
+TEST_F(StartUp, NoKeyIsTakenForThePrivateCursorWhereItIsUnavailable) {
+    platform::headless::HeadlessPlatform platform;
+    shell::EventBus events{platform};
+    support::Runtime runtime{1, 1};
+    App app{platform, events, runtime, AppPaths{dir, {}}};
+    app.manage<ShortcutMap>();
+    app.manage<HideState>();
+    for (const bool supported : {false, true}) {
+        SCOPED_TRACE(supported ? "supported" : "unavailable");
+        platform.cursor().supported = supported;
+        register_default_shortcuts(app, settings::default_app_settings());
+        const auto entries = app.state<ShortcutMap>().by_kind.with([](Entries& m) { return m; });
+        EXPECT_EQ(entries.contains("cursor_private"), supported);
+        EXPECT_EQ(platform.global_hotkeys().grabbed(parse_accelerator("Ctrl+Shift+K")), supported);
+        EXPECT_TRUE(platform.global_hotkeys().grabbed(parse_accelerator("Ctrl+Shift+H")));
+    }
 }
 
 }  // namespace

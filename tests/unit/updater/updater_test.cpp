@@ -1,6 +1,7 @@
 // The updater against the local test services: the feed check, the signature,
 // the package's contents and the download's progress. Every refused install
 // must leave the installed tree exactly as it was and no staging folder.
+#include "updater/manifest.hpp"
 #include "updater/minisign.hpp"
 #include "updater/unpack.hpp"
 #include "updater/updater.hpp"
@@ -16,6 +17,8 @@
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <fcntl.h>
 
 #include <fstream>
 #include <map>
@@ -383,6 +386,58 @@ TEST_F(UpdaterTest, RootsThatCannotBeReplacedAreRefusedBeforeAnyDownload) {
 TEST_F(UpdaterTest, NoUpdateNoInstall) {
     EXPECT_EQ(install_error(), "No update available");
     expect_untouched();
+}
+
+TEST(Unpack, InstalledFilesAre0644Or0755WhateverThePackageSays) {
+    struct Case {
+        const char* name;
+        mode_t packed;
+        mode_t installed;
+    };
+    const Case cases[] = {
+        {"resources/world-writable", 0777, 0755}, {"resources/owner-only", 0700, 0755},
+        {"resources/shared-data", 0666, 0644},    {"resources/private", 0600, 0644},
+        {"resources/plain", 0644, 0644},
+    };
+    auto tree = good_tree();
+    for (const auto& c : cases) tree.push_back({c.name, AE_IFREG, c.packed, "x"});
+    const fs::path dir = fs::temp_directory_path() / ("vorn-unpack-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "into");
+    {
+        std::ofstream(dir / "package.tar.gz", std::ios::binary) << make_targz(tree);
+    }
+    const int fd = ::open((dir / "package.tar.gz").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    unpack_package(fd, dir / "into");
+    ::close(fd);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct stat st{};
+        ASSERT_EQ(::stat((dir / "into" / c.name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.installed);
+    }
+    fs::remove_all(dir);
+}
+
+TEST(Manifest, AKeyNamedTwiceIsRefused) {
+    const std::string platform = "linux-x86_64";
+    const std::string entry = R"({"url": "https://example.com/p.tar.gz", "signature": "sig"})";
+    EXPECT_NO_THROW(parse_manifest(R"({"version": "9.0.0", "platforms": {")" + platform + R"(": )" + entry + "}}",
+                                   platform));
+    const std::string twice[] = {
+        R"({"version": "9.0.0", "version": "9.0.1", "platforms": {")" + platform + R"(": )" + entry + "}}",
+        R"({"version": "9.0.0", "platforms": {")" + platform + R"(": {"url": "https://a/p", "url": "https://b/p", "signature": "s"}}})",
+    };
+    for (const auto& text : twice) {
+        SCOPED_TRACE(text);
+        try {
+            parse_manifest(text, platform);
+            ADD_FAILURE() << "accepted";
+        } catch (const ManifestError& e) {
+            EXPECT_NE(std::string(e.what()).find("duplicate field"), std::string::npos) << e.what();
+        }
+    }
 }
 
 }  // namespace

@@ -44,6 +44,15 @@ describe('ChatService commands', () => {
 });
 
 describe('ChatService events', () => {
+  it('hands a failed end its error text', async () => {
+    const errors: (string | null | undefined)[] = [];
+    const stop = await ChatService.onTextChatEnd((end) => errors.push(end.success ? 'ok' : end.error));
+    bridge.deliver('text-chat-end', { success: false, model: null, usage: null, error: 'Rate limit exceeded' }, 'input');
+    bridge.deliver('text-chat-end', { success: false, model: null, usage: null }, 'input');
+    stop();
+    expect(errors).toEqual(['Rate limit exceeded', undefined]);
+  });
+
   it('hands chunks and the end addressed to this window to the handlers, in order', async () => {
     const seen: unknown[] = [];
     const stopChunks = await ChatService.onTextChatChunk((text) => seen.push(text));

@@ -16,6 +16,8 @@ export interface TextChatEnd {
   finishReason?: string | null;
   provider?: string;
   usage: { total_tokens?: number; [key: string]: unknown } | null;
+  /** Why the answer failed, when success is false and the native side said. */
+  error?: string | null;
 }
 
 export const VISION_REFUSED = 'Vision request is too long or has no user message';

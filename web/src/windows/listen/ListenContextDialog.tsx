@@ -392,7 +392,7 @@ function GuidedChat({ mode, documentContext, onUpload, onApply }: GuidedChatProp
       replyRef.current += text;
       setReply(replyRef.current);
     });
-    const end = ChatService.onTextChatEnd((e: TextChatEnd & { error?: string }) => {
+    const end = ChatService.onTextChatEnd((e: TextChatEnd) => {
       if (!runningRef.current) return;
       runningRef.current = false;
       setRunning(false);

@@ -70,7 +70,7 @@ export function NoteChat({ content, onApply, onClose }: NoteChatProps) {
         await ChatService.onTextChatEnd((end) => {
           if (!alive.current) return;
           appendToLast('', true);
-          if (!end.success) toast.error(chatErrorText(t, end.finishReason ?? 'error'));
+          if (!end.success) toast.error(chatErrorText(t, end.error || end.finishReason || 'error'));
         }),
       );
       const request: ChatMessage[] = [

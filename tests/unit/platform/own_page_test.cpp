@@ -1,0 +1,39 @@
+#include "platform/linux/own_page.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vorn::platform::linux_desktop {
+namespace {
+
+TEST(OwnPage, OnlyTheAppsSchemeAndTheDevelopmentServerAreOwnPages) {
+    struct Case {
+        std::string uri;
+        std::string dev_origin;
+        PageOrigin expected;
+    };
+    const Case cases[] = {
+        {"vorn://localhost/index.html#/hub", "", PageOrigin::own},
+        {"vorn://localhost/", "http://localhost:5173", PageOrigin::own},
+        {"http://localhost:5173", "http://localhost:5173", PageOrigin::own},
+        {"http://localhost:5173/notes", "http://localhost:5173", PageOrigin::own},
+        {"http://localhost:51730/", "http://localhost:5173", PageOrigin::foreign},
+        {"http://localhost:5173.evil.example/", "http://localhost:5173", PageOrigin::foreign},
+        {"http://localhost:5173/", "", PageOrigin::foreign},
+        {"vornx://localhost/", "", PageOrigin::foreign},
+        {"https://example.com/vorn://", "", PageOrigin::foreign},
+        // The print frame: loadable, but no page of ours.
+        {"about:blank", "", PageOrigin::blank},
+        {"about:blank", "http://localhost:5173", PageOrigin::blank},
+        {"about:srcdoc", "", PageOrigin::foreign},
+        {"", "", PageOrigin::foreign},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.uri + " with development origin '" + c.dev_origin + "'");
+        EXPECT_EQ(page_origin(c.uri, "vorn", c.dev_origin), c.expected);
+    }
+}
+
+}  // namespace
+}  // namespace vorn::platform::linux_desktop
