@@ -9,6 +9,7 @@
 #include "platform/platform.hpp"
 #include "support/one_shot.hpp"
 #include "support/runtime.hpp"
+#include "support/text.hpp"
 
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -40,7 +41,7 @@ asio::awaitable<CommandValue> update_dock_preferences(CommandCall& call) {
     change.reset_icon = call.args.optional<bool>("resetIcon").value_or(false);
     // 1. The style is checked before any file is read.
     if (auto style = call.args.optional<std::string>("iconStyle")) {
-        if (*style != "classic" && *style != "night") throw CommandError("Unknown icon style: " + *style);
+        if (*style != "classic" && *style != "night") throw CommandError("Unknown icon style: " + support::quote_limited(*style));
         change.icon_style = std::move(style);
     }
     // 2. The picture is read, checked and converted on the blocking pool.

@@ -11,6 +11,7 @@
 #include "settings/settings_store.hpp"
 #include "core/command_error.hpp"
 #include "support/log.hpp"
+#include "support/text.hpp"
 
 #include <atomic>
 
@@ -57,7 +58,7 @@ void register_commands(CommandTable& table) {
     table.sync("get_microphone_status", [](CommandCall& call) -> CommandValue { return microphone_status(call.app); });
     table.sync("open_settings_pane", [](CommandCall& call) -> CommandValue {
         const std::string kind = call.args.string("kind");
-        if (!is_pane_kind(kind)) throw CommandError("Unknown permission kind: " + kind);
+        if (!is_pane_kind(kind)) throw CommandError("Unknown permission kind: " + support::quote_limited(kind));
         if (auto error = open_pane(kind, sound_settings_programs())) throw CommandError(*error);
         return nullptr;
     });

@@ -40,21 +40,36 @@ std::uint32_t read_days(const Json& v, const std::string& path) {
     return static_cast<std::uint32_t>(n);
 }
 
+// Where a lenient reading puts the faults it skipped; none: the first fault throws.
+using Faults = std::vector<std::string>*;
+
 template <class Record>
 struct Member {
     std::string_view key;
-    void (*read)(Record&, const Json&, const std::string& path);
+    void (*read)(Record&, const Json&, const std::string& path, Faults faults);
 };
 
+// One member read; in a lenient reading a fault leaves the member at its default.
+template <class Record>
+void read_member(const Member<Record>& m, Record& record, const Json& v, const std::string& path, Faults faults) {
+    if (!faults) return m.read(record, v, path, faults);
+    try {
+        m.read(record, v, path, faults);
+    } catch (const JsonReadError& e) {
+        faults->push_back(e.what());
+    }
+}
+
 // The rules shared by both records: an object by key, an array by position,
-// anything else refused. The first fault ends the reading.
+// anything else refused. The first fault ends the reading, unless faults
+// collects them.
 template <class Record>
 Record read_record(const Json& v, std::string_view type_name, const std::vector<Member<Record>>& members,
-                   Record record, std::string_view prefix) {
+                   Record record, std::string_view prefix, Faults faults) {
     if (v.is_object()) {
         for (const auto& m : members) {
             auto it = v.find(std::string(m.key));
-            if (it != v.end()) m.read(record, *it, member_path(prefix, m.key));
+            if (it != v.end()) read_member(m, record, *it, member_path(prefix, m.key), faults);
         }
         return record;
     }
@@ -63,7 +78,8 @@ Record read_record(const Json& v, std::string_view type_name, const std::vector<
             throw JsonReadError("invalid length " + std::to_string(v.size()) + ", expected struct " +
                                 std::string(type_name) + " with " + std::to_string(members.size()) + " elements" +
                                 (prefix.empty() ? "" : " at `" + std::string(prefix) + "`"));
-        for (std::size_t i = 0; i < v.size(); ++i) members[i].read(record, v[i], member_path(prefix, members[i].key));
+        for (std::size_t i = 0; i < v.size(); ++i)
+            read_member(members[i], record, v[i], member_path(prefix, members[i].key), faults);
         return record;
     }
     const std::string expected = "struct " + std::string(type_name);
@@ -73,7 +89,7 @@ Record read_record(const Json& v, std::string_view type_name, const std::vector<
 
 template <std::string Shortcuts::*field>
 Member<Shortcuts> accelerator(std::string_view key) {
-    return {key, [](Shortcuts& s, const Json& v, const std::string& path) { s.*field = read_text(v, path); }};
+    return {key, [](Shortcuts& s, const Json& v, const std::string& path, Faults) { s.*field = read_text(v, path); }};
 }
 
 const std::vector<Member<Shortcuts>>& shortcut_members() {
@@ -92,21 +108,22 @@ const std::vector<Member<Shortcuts>>& shortcut_members() {
     return members;
 }
 
-Shortcuts read_shortcuts_at(const Json& v, std::string_view prefix) {
-    return read_record(v, "Shortcuts", shortcut_members(), default_shortcuts(), prefix);
+Shortcuts read_shortcuts_at(const Json& v, std::string_view prefix, Faults faults) {
+    return read_record(v, "Shortcuts", shortcut_members(), default_shortcuts(), prefix, faults);
 }
 
 const std::vector<Member<AppSettings>>& settings_members() {
     using S = AppSettings;
     static const std::vector<Member<S>> members{
-        {"audioSource", [](S& s, const Json& v, const std::string& p) { s.audio_source = read_text(v, p); }},
-        {"qualityMode", [](S& s, const Json& v, const std::string& p) { s.quality_mode = read_text(v, p); }},
-        {"alwaysOnTop", [](S& s, const Json& v, const std::string& p) { s.always_on_top = read_flag(v, p); }},
-        {"autoDeleteDays", [](S& s, const Json& v, const std::string& p) { s.auto_delete_days = read_days(v, p); }},
+        {"audioSource", [](S& s, const Json& v, const std::string& p, Faults) { s.audio_source = read_text(v, p); }},
+        {"qualityMode", [](S& s, const Json& v, const std::string& p, Faults) { s.quality_mode = read_text(v, p); }},
+        {"alwaysOnTop", [](S& s, const Json& v, const std::string& p, Faults) { s.always_on_top = read_flag(v, p); }},
+        {"autoDeleteDays", [](S& s, const Json& v, const std::string& p, Faults) { s.auto_delete_days = read_days(v, p); }},
         {"enableNotifications",
-         [](S& s, const Json& v, const std::string& p) { s.enable_notifications = read_flag(v, p); }},
-        {"hasSeenTutorial", [](S& s, const Json& v, const std::string& p) { s.has_seen_tutorial = read_flag(v, p); }},
-        {"shortcuts", [](S& s, const Json& v, const std::string& p) { s.shortcuts = read_shortcuts_at(v, p); }},
+         [](S& s, const Json& v, const std::string& p, Faults) { s.enable_notifications = read_flag(v, p); }},
+        {"hasSeenTutorial", [](S& s, const Json& v, const std::string& p, Faults) { s.has_seen_tutorial = read_flag(v, p); }},
+        {"shortcuts",
+         [](S& s, const Json& v, const std::string& p, Faults f) { s.shortcuts = read_shortcuts_at(v, p, f); }},
     };
     return members;
 }
@@ -141,10 +158,19 @@ AppSettings default_app_settings() {
 }
 
 AppSettings read_app_settings(const nlohmann::json& value) {
-    return read_record(value, "AppSettings", settings_members(), default_app_settings(), "");
+    return read_record(value, "AppSettings", settings_members(), default_app_settings(), "", nullptr);
 }
 
-Shortcuts read_shortcuts(const nlohmann::json& value) { return read_shortcuts_at(value, ""); }
+AppSettings read_app_settings_keeping(const nlohmann::json& value, std::vector<std::string>& faults) {
+    try {
+        return read_record(value, "AppSettings", settings_members(), default_app_settings(), "", &faults);
+    } catch (const JsonReadError& e) {
+        faults.push_back(e.what());
+        return default_app_settings();
+    }
+}
+
+Shortcuts read_shortcuts(const nlohmann::json& value) { return read_shortcuts_at(value, "", nullptr); }
 
 nlohmann::ordered_json to_json(const Shortcuts& s) {
     nlohmann::ordered_json out = nlohmann::ordered_json::object();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorn::settings {
 
@@ -54,6 +55,10 @@ Shortcuts default_shortcuts();
 // leaves the rest at their default). Throws JsonReadError with the first
 // fault; duplicate keys are caught earlier, by parse_strict_json.
 AppSettings read_app_settings(const nlohmann::json& value);
+// For a stored value: the same rules, except that a member that cannot be read
+// takes its default and the others are kept; `faults` receives one text per
+// such member (a stored value that is no record at all gives the defaults).
+AppSettings read_app_settings_keeping(const nlohmann::json& value, std::vector<std::string>& faults);
 Shortcuts read_shortcuts(const nlohmann::json& value);
 
 // Members in declaration order.

@@ -6,7 +6,7 @@
 namespace vorn::settings {
 
 void register_commands(CommandTable& table) {
-    table.sync("get_settings", [](CommandCall& call) -> CommandValue { return to_json(load_settings(call.app)); });
+    table.sync("get_settings", [](CommandCall& call) -> CommandValue { return settings_answer(call.app); });
     table.sync("save_settings", [](CommandCall& call) -> CommandValue {
         save_settings(call.app, call.args.record("settings", read_app_settings));
         return nullptr;

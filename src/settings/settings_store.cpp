@@ -5,9 +5,8 @@
 #include "support/strict_json.hpp"
 #include "core/command_error.hpp"
 #include "support/log.hpp"
+#include "support/store_file.hpp"
 
-#include <fstream>
-#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -109,16 +108,12 @@ private:
     std::vector<bool> m_in_array;  // per container inside a value: an array, not an object
 };
 
-std::map<std::string, std::string, std::less<>> read_store_file(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return {};
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
+using Members = std::map<std::string, std::string, std::less<>>;
+
+// The store's members, or a JsonReadError when the bytes are not one JSON object.
+Members read_store_members(std::string_view bytes) {
     StoreFileReader reader;
-    if (!Json::sax_parse(bytes.str(), &reader)) {
-        log()->warn("[settings] {} is not a JSON object; starting with an empty store", file.filename().string());
-        return {};
-    }
+    if (!Json::sax_parse(bytes, &reader)) throw support::JsonReadError("not a JSON object");
     return std::move(reader.values);
 }
 
@@ -137,7 +132,7 @@ std::string store_text(const std::map<std::string, std::string, std::less<>>& va
 }  // namespace
 
 SettingsStore::SettingsStore(std::filesystem::path file, std::chrono::milliseconds autosave_delay)
-    : m_file(std::move(file)), m_autosave_delay(autosave_delay), m_values(read_store_file(m_file)) {
+    : m_file(std::move(file)), m_autosave_delay(autosave_delay), m_values(support::read_store_file(m_file, read_store_members).value_or(Members{})) {
     m_autosave = std::thread([this] { autosave_loop(); });
 }
 
@@ -234,20 +229,55 @@ SettingsStore& settings_store(App& app) {
     return app.manage<SettingsStore>(app.paths().data_dir / k_store_file);
 }
 
-AppSettings load_settings(App& app) {
+AppSettings load_settings(App& app, std::vector<std::string>* faults) {
     auto text = settings_store(app).get_text(k_settings_key);
     if (!text) return default_app_settings();
+    std::vector<std::string> skipped;
+    // Member by member: one wrong member takes its default, the others stay.
+    // The stored value keeps it until the next save replaces it.
+    AppSettings settings = default_app_settings();
     try {
-        return read_app_settings(parse_strict_json(*text));
-    } catch (const JsonReadError&) {
-        // Whole or nothing, and silently: the stored value stays until the next save replaces it.
-        return default_app_settings();
+        settings = read_app_settings_keeping(support::parse_json_spoiling_duplicates(*text), skipped);
+    } catch (const JsonReadError& e) {
+        skipped.push_back(e.what());
+    }
+    if (faults) faults->insert(faults->end(), skipped.begin(), skipped.end());
+    return settings;
+}
+
+nlohmann::ordered_json settings_answer(App& app) {
+    nlohmann::ordered_json answer = to_json(load_settings(app));
+    const auto& dir = app.paths().data_dir;
+    nlohmann::ordered_json set_aside = nlohmann::ordered_json::array();
+    for (const auto& note : support::set_aside_stores(dir))
+        set_aside.push_back({{"file", note.file.filename().string()}, {"movedTo", note.moved_to.filename().string()}});
+    if (!set_aside.empty()) answer["setAsideFiles"] = std::move(set_aside);
+    return answer;
+}
+
+namespace {
+
+// The members of `stored` that `fresh` lacks, added to it; objects on both
+// sides are merged the same way, member by member.
+void keep_unknown_members(nlohmann::ordered_json& fresh, const Json& stored) {
+    if (!fresh.is_object() || !stored.is_object()) return;
+    for (const auto& [key, value] : stored.items()) {
+        auto it = fresh.find(key);
+        if (it == fresh.end())
+            fresh[key] = nlohmann::ordered_json::parse(json_text(value));
+        else
+            keep_unknown_members(*it, value);
     }
 }
 
+}  // namespace
+
 void save_settings(App& app, const AppSettings& settings) {
     auto& store = settings_store(app);
-    store.set(k_settings_key, to_json(settings));
+    nlohmann::ordered_json value = to_json(settings);
+    if (auto stored = store.get_text(k_settings_key))
+        keep_unknown_members(value, support::parse_json_or_discarded(*stored));
+    store.set(k_settings_key, value);
     try {
         store.save();
     } catch (const std::exception& e) {
@@ -257,7 +287,10 @@ void save_settings(App& app, const AppSettings& settings) {
 
 AppSettings load_settings_at_start(App& app) {
     try {
-        return load_settings(app);
+        std::vector<std::string> faults;
+        auto settings = load_settings(app, &faults);
+        for (const auto& fault : faults) log()->warn("[settings] a stored setting takes its default: {}", fault);
+        return settings;
     } catch (const std::exception& e) {
         log()->warn("[settings] Failed to load settings, registering the default shortcuts: {}", e.what());
         return default_app_settings();

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace vorn {
 class App;
@@ -30,8 +31,9 @@ inline constexpr const char* k_dock_appearance_key = "macDockAppearance";
 // The key-value store file: a JSON object whose members are the keys. The
 // file is read once, when the store is made; every later read and write goes
 // to memory, and the file is rewritten whole, atomically, by save() or by
-// itself 100 ms after the last change. A missing or unreadable file, or one
-// that is not a JSON object, gives an empty store.
+// itself 100 ms after the last change. A missing file gives an empty store; so
+// does one that cannot be read or is not one JSON object, after it has been
+// moved aside (support::read_store_file), before anything writes.
 //
 // Values are kept as the JSON text they were read or set with, so a stored
 // value with a key given twice reaches its reader as it was written (the
@@ -88,11 +90,16 @@ private:
 // by every caller in the process.
 SettingsStore& settings_store(App& app);
 
-// The stored record; the default one when nothing is stored or the stored
-// value cannot be read (no stored member survives then).
-AppSettings load_settings(App& app);
-// Replaces "settings" and writes the file now. Throws CommandError with the
-// store's reason when the file cannot be written.
+// The stored record: each member that can be read, the default for any other
+// (faults, when given, receives one text per member that took its default).
+AppSettings load_settings(App& app, std::vector<std::string>* faults = nullptr);
+// The "get_settings" answer: the record, and under "setAsideFiles" the store
+// files of the data folder that could not be read at start and were moved
+// aside ({"file", "movedTo"}: names in the data folder), when there are any.
+nlohmann::ordered_json settings_answer(App& app);
+// Replaces "settings" and writes the file now; members of the stored value
+// that the record does not know (at any depth) are kept. Throws CommandError
+// with the store's reason when the file cannot be written.
 void save_settings(App& app, const AppSettings& settings);
 
 // For the setup step: load_settings, and on a failure a warning and the

@@ -1,5 +1,7 @@
 #include "shortcuts/accelerator.hpp"
 
+#include "support/text.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -108,17 +110,17 @@ platform::HotKey parse_accelerator(const std::string& accelerator) {
     HotKey key;
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         const auto token = tokens[i];
-        if (token.empty()) throw HotKeyError(fmt::format("Shortcut '{}' has an empty part", accelerator));
+        if (token.empty()) throw HotKeyError(fmt::format("Shortcut '{}' has an empty part", support::quote_limited(accelerator)));
         const std::string name = lower(token);
         if (i + 1 < tokens.size()) {
             const auto bit = modifier_of(name);
-            if (!bit) throw HotKeyError(fmt::format("Shortcut '{}': '{}' is not a modifier", accelerator, token));
+            if (!bit) throw HotKeyError(fmt::format("Shortcut '{}': '{}' is not a modifier", support::quote_limited(accelerator), support::quote_limited(token)));
             key.modifiers |= *bit;
             continue;
         }
-        if (modifier_of(name)) throw HotKeyError(fmt::format("Shortcut '{}' has no key after '{}'", accelerator, token));
+        if (modifier_of(name)) throw HotKeyError(fmt::format("Shortcut '{}' has no key after '{}'", support::quote_limited(accelerator), support::quote_limited(token)));
         const auto keysym = key_of(name);
-        if (!keysym) throw HotKeyError(fmt::format("Shortcut '{}': unknown key '{}'", accelerator, token));
+        if (!keysym) throw HotKeyError(fmt::format("Shortcut '{}': unknown key '{}'", support::quote_limited(accelerator), support::quote_limited(token)));
         key.keysym = *keysym;
     }
     return key;

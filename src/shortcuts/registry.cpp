@@ -6,6 +6,7 @@
 #include "shortcuts/actions.hpp"
 #include "shortcuts/global_shortcut_plugin.hpp"
 #include "support/log.hpp"
+#include "support/text.hpp"
 
 #include <fmt/format.h>
 
@@ -29,7 +30,7 @@ bool is_shortcut_kind(std::string_view kind) {
 
 std::optional<std::string> register_global_shortcut(App& app, ShortcutMap& map, HideState& hide,
                                                     const std::string& kind, const std::string& accelerator) {
-    if (!is_shortcut_kind(kind)) return fmt::format("Unknown shortcut type: {}", kind);
+    if (!is_shortcut_kind(kind)) return fmt::format("Unknown shortcut type: {}", support::quote_limited(kind));
     auto& plugin = app.state<GlobalShortcutPlugin>();
     // The lock is held throughout, the main thread's grab included, so that
     // registrations never interleave.
@@ -50,8 +51,8 @@ std::optional<std::string> register_global_shortcut(App& app, ShortcutMap& map, 
             const auto key = parse_accelerator(accelerator);
             // A bare key taken from every application would make it untypable.
             if (key.modifiers == 0)
-                return fmt::format("Shortcut '{}' needs a modifier (Ctrl, Alt or Shift)", accelerator);
-            if (plugin.is_registered(key)) return fmt::format("Shortcut '{}' is already in use", accelerator);
+                return fmt::format("Shortcut '{}' needs a modifier (Ctrl, Alt or Shift)", support::quote_limited(accelerator));
+            if (plugin.is_registered(key)) return fmt::format("Shortcut '{}' is already in use", support::quote_limited(accelerator));
         } catch (const platform::HotKeyError&) {
             // Reported by the registration below, in the plug-in's own words.
         }

@@ -1,22 +1,48 @@
 #include "support/sqlite.hpp"
 
+#include "support/store_file.hpp"
+
 #include <SQLiteCpp/Exception.h>
 #include <sqlite3.h>
 
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
 namespace vorn::support {
 
+namespace {
+
+SQLite::Database open_file(const std::filesystem::path& file) {
+    SQLite::Database db(file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, k_busy_timeout_ms);
+    if (const int rc = sqlite3_extended_result_codes(db.getHandle(), 1); rc != SQLITE_OK)
+        throw SQLite::Exception(db.getHandle(), rc);
+    return db;
+}
+
+}  // namespace
+
 SQLite::Database open_database(const std::filesystem::path& data_dir, std::string_view file_name) {
     std::error_code error;
     std::filesystem::create_directories(data_dir, error);
     if (error) throw std::runtime_error(error.message());
-    SQLite::Database db((data_dir / file_name).string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
-                        k_busy_timeout_ms);
-    if (const int rc = sqlite3_extended_result_codes(db.getHandle(), 1); rc != SQLITE_OK)
-        throw SQLite::Exception(db.getHandle(), rc);
-    return db;
+    const auto file = data_dir / file_name;
+    std::optional<std::string> not_a_database;
+    {
+        SQLite::Database db = open_file(file);
+        // SQLite reads the header at the first statement. Only a file it says
+        // is no database is set aside; a busy, locked or partly damaged one
+        // fails here as before and stays untouched.
+        try {
+            (void)db.execAndGet("PRAGMA schema_version");
+            return db;
+        } catch (const SQLite::Exception& e) {
+            if ((e.getErrorCode() & 0xff) != SQLITE_NOTADB) throw;
+            not_a_database = e.what();
+        }
+    }
+    if (!set_aside_store(file, *not_a_database)) throw std::runtime_error(*not_a_database);
+    return open_file(file);
 }
 
 namespace {

@@ -68,6 +68,34 @@ nlohmann::json parse_strict_json(std::string_view text) {
     return read_guarded(text, [&] { return nlohmann::json::parse(text.begin(), text.end(), check); });
 }
 
+nlohmann::json parse_json_spoiling_duplicates(std::string_view text) {
+    struct OpenObject {
+        std::set<std::string> seen;
+        std::set<std::string> repeated;
+    };
+    std::vector<OpenObject> open_objects;
+    auto check = [&open_objects](int depth, Event event, nlohmann::json& parsed) {
+        check_depth(depth, event);
+        switch (event) {
+            case Event::object_start: open_objects.emplace_back(); break;
+            case Event::key: {
+                const auto& key = parsed.get_ref<const std::string&>();
+                if (!open_objects.back().seen.insert(key).second) open_objects.back().repeated.insert(key);
+                break;
+            }
+            case Event::object_end:
+                // `parsed` is the finished object here.
+                for (const auto& key : open_objects.back().repeated)
+                    parsed[key] = nlohmann::json(nlohmann::json::value_t::discarded);
+                open_objects.pop_back();
+                break;
+            default: break;
+        }
+        return true;
+    };
+    return read_guarded(text, [&] { return nlohmann::json::parse(text.begin(), text.end(), check); });
+}
+
 nlohmann::json parse_json(std::string_view text) {
     auto check = [](int depth, Event event, nlohmann::json&) {
         check_depth(depth, event);
@@ -100,11 +128,6 @@ std::string describe_json(const nlohmann::json& v) {
         case nlohmann::json::value_t::array: return "sequence";
         default: return "null";
     }
-}
-
-std::string quote_limited(std::string_view text) {
-    if (text.size() <= k_quoted_bytes) return to_valid_utf8(text);
-    return to_valid_utf8(take_bytes_utf8(text, k_quoted_bytes)) + "...";
 }
 
 std::string json_text(const nlohmann::json& value) {

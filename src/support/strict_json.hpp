@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/text.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
@@ -21,9 +23,6 @@ public:
 // deeper text could exhaust a thread's stack; no record of ours comes near it.
 inline constexpr std::size_t k_json_depth_limit = 512;
 
-// The longest part of an outside value an error text quotes.
-inline constexpr std::size_t k_quoted_bytes = 200;
-
 // Parses `text` like nlohmann::json::parse, except that an object that names a
 // key twice, at any depth, is an error ("duplicate field `listen`") instead of
 // silently keeping the last value, and that a text nested deeper than
@@ -31,6 +30,12 @@ inline constexpr std::size_t k_quoted_bytes = 200;
 // Syntax errors read "expected valid JSON at line L column C"; no exception
 // of the JSON library leaves this function, only JsonReadError.
 nlohmann::json parse_strict_json(std::string_view text);
+
+// For a stored value read member by member: as parse_strict_json, except that
+// a key an object names twice is no error; the member holds a discarded value
+// (`is_discarded()`) instead, which its reader refuses like any wrong type,
+// so that only this member takes its default.
+nlohmann::json parse_json_spoiling_duplicates(std::string_view text);
 
 // As parse_strict_json, but a repeated key keeps its last value, as the JSON
 // library does; for outside replies whose readers never asked for more.
@@ -46,10 +51,6 @@ nlohmann::json parse_json_or_discarded(std::string_view text);
 // `5``, `floating point `0.5``, `boolean `true``, `map`, `sequence`, `null`.
 // A string is quoted up to its first `k_quoted_bytes` bytes.
 std::string describe_json(const nlohmann::json& value);
-
-// At most the first `k_quoted_bytes` bytes of an outside text, cut at a
-// character boundary and made valid UTF-8, with "..." when something was left out.
-std::string quote_limited(std::string_view text);
 
 // Serialises with invalid UTF-8 replaced: never throws on outside text.
 std::string json_text(const nlohmann::json& value);

@@ -133,4 +133,9 @@ std::string percent_encode_component(std::string_view text) {
     return out;
 }
 
+std::string quote_limited(std::string_view text) {
+    if (text.size() <= k_quoted_bytes) return to_valid_utf8(text);
+    return to_valid_utf8(take_bytes_utf8(text, k_quoted_bytes)) + "...";
+}
+
 }  // namespace vorn::support

@@ -26,4 +26,12 @@ std::string take_chars(std::string_view utf8, std::size_t n);
 // multi-byte character is cut.
 std::string take_bytes_utf8(std::string_view utf8, std::size_t n);
 
+// The longest part of an outside value an error text quotes.
+inline constexpr std::size_t k_quoted_bytes = 200;
+
+// For every error text that quotes a value it was given: at most the first
+// `k_quoted_bytes` bytes, cut at a character boundary and made valid UTF-8,
+// with "..." when something was left out.
+std::string quote_limited(std::string_view text);
+
 }  // namespace vorn::support

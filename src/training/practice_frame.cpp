@@ -7,6 +7,7 @@
 #include "core/command_error.hpp"
 #include "support/http.hpp"
 #include "support/strict_json.hpp"
+#include "support/text.hpp"
 #include "training/training_stream.hpp"
 
 #include <algorithm>
@@ -97,7 +98,7 @@ PracticeKind RequestReader::kind(std::string_view key) const {
         const auto& text = v.get_ref<const std::string&>();
         if (text == "interview") return PracticeKind::interview;
         if (text == "meeting") return PracticeKind::meeting;
-        throw JsonReadError("unknown variant `" + text + "`, expected `interview` or `meeting`" + at(key));
+        throw JsonReadError("unknown variant `" + support::quote_limited(text) + "`, expected `interview` or `meeting`" + at(key));
     }
     throw JsonReadError("invalid type: " + describe_json(v) + ", expected `interview` or `meeting`" + at(key));
 }

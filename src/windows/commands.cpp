@@ -3,6 +3,7 @@
 #include "core/app.hpp"
 #include "core/command_table.hpp"
 #include "platform/platform.hpp"
+#include "support/text.hpp"
 #include "windows/dock.hpp"
 #include "windows/dock_drag.hpp"
 #include "windows/dock_state.hpp"
@@ -65,7 +66,7 @@ DockWindowKind member_arg(const CommandCall& call) {
     const std::string& text = call.args.string("window");
     if (auto kind = dock_window_kind(text)) return *kind;
     throw CommandError(call.args.invalid_args(
-        "window", "unknown variant `" + text + "`, expected one of `context`, `input`, `listen`"));
+        "window", "unknown variant `" + support::quote_limited(text) + "`, expected one of `context`, `input`, `listen`"));
 }
 
 void register_dock_drag(CommandTable& table) {

@@ -1,5 +1,7 @@
 #include "platform/headless/fake_global_hotkeys.hpp"
 
+#include "support/text.hpp"
+
 #include <fmt/format.h>
 
 namespace vorn::platform::headless {
@@ -9,7 +11,7 @@ void FakeGlobalHotkeys::grab(const HotKey& key, const std::string& accelerator,
     std::lock_guard lock(m_mutex);
     m_calls.push_back("grab " + accelerator);
     if (m_held_elsewhere.contains(key))
-        throw HotKeyError(fmt::format("Shortcut '{}' is taken by another application", accelerator));
+        throw HotKeyError(fmt::format("Shortcut '{}' is taken by another application", support::quote_limited(accelerator)));
     m_grabs[key] = std::move(on_event);
 }
 

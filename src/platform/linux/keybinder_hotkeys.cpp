@@ -1,5 +1,7 @@
 #include "platform/linux/keybinder_hotkeys.hpp"
 
+#include "support/text.hpp"
+
 #include <fmt/format.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -37,13 +39,13 @@ public:
         const std::string keystring = keystring_of(key);
         const KeyCode keycode = XKeysymToKeycode(GDK_DISPLAY_XDISPLAY(display), key.keysym);
         if (keystring.empty() || keycode == 0)
-            throw HotKeyError(fmt::format("Shortcut '{}' names a key this keyboard does not have", accelerator));
+            throw HotKeyError(fmt::format("Shortcut '{}' names a key this keyboard does not have", support::quote_limited(accelerator)));
         if (m_bindings.contains(key)) ungrab(key);
         auto& binding = m_bindings[key];
         binding = Binding{keystring, keycode, std::move(on_event)};
         if (!keybinder_bind(keystring.c_str(), &on_press, &binding)) {
             m_bindings.erase(key);
-            throw HotKeyError(fmt::format("Shortcut '{}' is taken by another application", accelerator));
+            throw HotKeyError(fmt::format("Shortcut '{}' is taken by another application", support::quote_limited(accelerator)));
         }
     }
 

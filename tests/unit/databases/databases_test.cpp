@@ -2,6 +2,7 @@
 #include "documents/context_summary.hpp"
 #include "documents/resume_db.hpp"
 #include "notes/notes_db.hpp"
+#include "support/store_file.hpp"
 #include "usage_outbox/usage_outbox.hpp"
 
 #include <SQLiteCpp/Exception.h>
@@ -400,6 +401,17 @@ TEST(LocalDatabases, DeletingAConversationDeletesItsMessages) {
     });
 }
 
+TEST(LocalDatabases, AFileThatIsNoDatabaseIsSetAsideAndAFreshOneOpens) {
+    TempDir tmp;
+    std::ofstream(tmp.path / "notes.db") << std::string(4096, 'x');
+    EXPECT_NE(notes::open_notes_db(tmp.path), nullptr);
+    const auto set_aside = support::set_aside_stores(tmp.path);
+    ASSERT_EQ(set_aside.size(), 1u);
+    EXPECT_EQ(set_aside[0].file, tmp.path / "notes.db");
+    EXPECT_EQ(fs::file_size(set_aside[0].moved_to), 4096u) << "the damaged bytes are kept";
+    EXPECT_NE(set_aside[0].reason.find("file is not a database"), std::string::npos);
+}
+
 TEST(LocalDatabases, AFailedOpenReportsTheSystemOrSqliteText) {
     struct Case {
         const char* name;
@@ -420,12 +432,6 @@ TEST(LocalDatabases, AFailedOpenReportsTheSystemOrSqliteText) {
              return tmp;
          },
          "unable to open database file"},
-        {"notes.db is not a database",
-         [](const fs::path& tmp) {
-             std::ofstream(tmp / "notes.db") << std::string(4096, 'x');
-             return tmp;
-         },
-         "file is not a database"},
         {"data directory below a regular file",
          [](const fs::path& tmp) {
              std::ofstream(tmp / "plain");

@@ -8,6 +8,7 @@
 #include "shell/event_bus.hpp"
 #include "core/command_error.hpp"
 #include "support/runtime.hpp"
+#include "support/store_file.hpp"
 
 #include <gtest/gtest.h>
 
@@ -48,34 +49,64 @@ void write_file(const std::filesystem::path& file, const std::string& text) {
     std::ofstream(file, std::ios::binary) << text;
 }
 
-TEST(SettingsStoreFile, AMissingOrUnusableFileGivesAnEmptyStoreAndIsLeftAlone) {
+// The damaged copies beside the store file.
+std::vector<std::filesystem::path> damaged_copies(const std::filesystem::path& dir) {
+    std::vector<std::filesystem::path> out;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        if (entry.path().filename().string().starts_with(std::string(k_store_file) + ".damaged-")) out.push_back(entry.path());
+    return out;
+}
+
+TEST(SettingsStoreFile, AFileThatCannotBeReadIsMovedAsideBeforeAnythingWrites) {
+    using namespace std::string_literals;
+    const std::string user_file =
+        R"({"completedTutorialRevision":1,"macDockAppearance":{"visible":false,"iconStyle":"night"},)"
+        R"("settings":{"audioSource":"mic","autoDeleteDays":7,"shortcuts":{"listen":"Alt+L"}}})";
     struct Case {
         const char* name;
-        std::optional<std::string> content;  // nothing: no file at all
+        std::string content;
     };
     const std::vector<Case> cases{
-        {"no file", std::nullopt},  {"empty file", ""},          {"not JSON", "settings=1"},
-        {"an array", "[{}]"},       {"a text", "\"settings\""},  {"cut short", R"({"settings":{"a":1})"},
-        {"two objects", "{} {}"},   {"a number at the top", "1"},
+        {"cut short", user_file.substr(0, user_file.size() - 40)},
+        {"empty file", ""},
+        {"zero bytes", std::string(64, '\0')},
+        {"bad UTF-8", "{\"settings\":{\"audioSource\":\"\xff\xfe\"}}"},
+        {"a number out of range", R"({"settings":{"autoDeleteDays":1e999}})"},
+        {"bytes after the object", user_file + "}x"},
+        {"an array", "[" + user_file + "]"},
+        {"not JSON", "settings=1"},
+        {"a text", "\"settings\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         const auto file = dir.path / k_store_file;
-        if (c.content) write_file(file, *c.content);
+        write_file(file, c.content);
         {
             SettingsStore store(file);
             EXPECT_EQ(store.get_text(k_settings_key), std::nullopt);
+            store.set(k_completed_tutorial_revision_key, nlohmann::json(1));
+            store.save();
         }
-        EXPECT_EQ(std::filesystem::exists(file), c.content.has_value());
-        if (c.content) {
-            EXPECT_EQ(read_file(file), *c.content);
-        }
+        const auto copies = damaged_copies(dir.path);
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(read_file(copies[0]), c.content) << "the user's bytes are kept as they were";
+        const auto notes = support::set_aside_stores(dir.path);
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_EQ(notes[0].moved_to, copies[0]);
+        EXPECT_EQ(read_file(file), "{\"completedTutorialRevision\":1}\n");
     }
+
     TempDir dir;
+    {
+        SettingsStore store(dir.path / k_store_file);  // no file: nothing to set aside
+        EXPECT_EQ(store.get_text(k_settings_key), std::nullopt);
+    }
     std::filesystem::create_directories(dir.path / k_store_file);  // a folder where the file should be
     SettingsStore store(dir.path / k_store_file);
     EXPECT_EQ(store.get_text(k_settings_key), std::nullopt);
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path / k_store_file)) << "only a file is moved";
+    EXPECT_TRUE(damaged_copies(dir.path).empty());
 }
 
 TEST(SettingsStoreFile, ValuesKeepTheirStoredTextAndUnchangedKeysSurviveASave) {
@@ -195,20 +226,57 @@ TEST_F(SettingsCommandsFixture, WithoutAFileGetSettingsGivesTheDefaultRecordInOr
     EXPECT_FALSE(std::filesystem::exists(file));
 }
 
-TEST_F(SettingsCommandsFixture, AnUnreadableStoredRecordGivesTheWholeDefaultRecord) {
-    const std::vector<std::string> stored{
-        R"({"autoDeleteDays":"30","shortcuts":{"listen":"Alt+L"}})",
-        R"({"audioSource":"mic","shortcuts":{"listen":"Alt+L","listen":"Alt+K"}})",
-        R"("settings")",
+TEST_F(SettingsCommandsFixture, AStoredMemberThatCannotBeReadTakesItsDefaultAndTheOthersStay) {
+    AppSettings custom = default_app_settings();
+    custom.audio_source = "mic";
+    custom.shortcuts.panel = "Alt+P";
+    struct Case {
+        const char* name;
+        std::string stored;
+        AppSettings expected;
     };
-    for (const auto& value : stored) {
-        SCOPED_TRACE(value);
+    AppSettings days_kept = custom;
+    days_kept.auto_delete_days = 7;
+    const std::vector<Case> cases{
+        {"a wrong type", R"({"autoDeleteDays":"7","audioSource":"mic","shortcuts":{"panel":"Alt+P"}})", custom},
+        {"a key twice", R"({"autoDeleteDays":7,"audioSource":"mic","autoDeleteDays":8,"shortcuts":{"panel":"Alt+P"}})",
+         custom},
+        {"a shortcut twice", R"({"autoDeleteDays":7,"audioSource":"mic","shortcuts":{"listen":"Alt+L","listen":"Alt+K","panel":"Alt+P"}})",
+         days_kept},
+        {"a wrong shortcut", R"({"autoDeleteDays":7,"audioSource":"mic","shortcuts":{"listen":5,"panel":"Alt+P"}})", days_kept},
+        {"no record at all", R"("settings")", default_app_settings()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         TempDir other;
-        write_file(other.path / k_store_file, R"({"settings":)" + value + "}");
+        write_file(other.path / k_store_file, R"({"settings":)" + c.stored + "}");
         App fresh{platform, events, runtime, AppPaths{other.path, {}}};
-        EXPECT_EQ(load_settings(fresh), default_app_settings());
-        EXPECT_EQ(settings_store(fresh).get_text(k_settings_key), value) << "the stored value stays as it was";
+        std::vector<std::string> faults;
+        EXPECT_EQ(load_settings(fresh, &faults), c.expected);
+        EXPECT_FALSE(faults.empty());
+        EXPECT_EQ(settings_store(fresh).get_text(k_settings_key), c.stored) << "the stored value stays as it was";
+        EXPECT_TRUE(damaged_copies(other.path).empty()) << "a readable file stays in place";
     }
+}
+
+TEST_F(SettingsCommandsFixture, GetSettingsNamesTheFileMovedAsideAndASaveKeepsUnknownMembers) {
+    write_file(file, R"({"settings":{"audioSource":"mic","laterFlag":{"a":1},"shortcuts":{"laterKey":"Alt+F"}}})");
+    EXPECT_FALSE(call("get_settings").contains("setAsideFiles"));
+    call("save_settings", {{"settings", {{"audioSource", "system"}}}});
+    const auto stored = nlohmann::json::parse(read_file(file))[k_settings_key];
+    EXPECT_EQ(stored["audioSource"], "system");
+    EXPECT_EQ(stored["laterFlag"], (nlohmann::json{{"a", 1}}));
+    EXPECT_EQ(stored["shortcuts"]["laterKey"], "Alt+F");
+    EXPECT_EQ(stored["shortcuts"]["listen"], default_shortcuts().listen);
+
+    TempDir other;
+    write_file(other.path / k_store_file, R"({"settings":{"audioSource":"mic"})");
+    App damaged{platform, events, runtime, AppPaths{other.path, {}}};
+    const auto answer = CommandValue(settings_answer(damaged));
+    ASSERT_EQ(answer["setAsideFiles"].size(), 1u);
+    EXPECT_EQ(answer["setAsideFiles"][0]["file"], k_store_file);
+    EXPECT_TRUE(answer["setAsideFiles"][0]["movedTo"].get<std::string>().starts_with("vorn-settings.json.damaged-"));
+    EXPECT_EQ(answer["audioSource"], default_app_settings().audio_source);
 }
 
 TEST_F(SettingsCommandsFixture, SaveStoresTheWholeRecordAndLeavesTheOtherKeys) {

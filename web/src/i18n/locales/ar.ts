@@ -11,6 +11,7 @@ const ar: CatalogueTexts = {
     failed: 'تعذّر تأكيد تسجيل الدخول. يُرجى المحاولة مرة أخرى.',
   },
   settings: {
+    set_aside_notice: "تعذّرت قراءة بعض إعداداتك المحفوظة. احتفظ Vorn بالملف التالف باسم {{files}} ويستخدم القيم الافتراضية حيث يلزم.",
     toast_shortcut_register_failed: "تعذّر تسجيل هذا الاختصار. ربما يكون مستخدمًا بالفعل.",
     toast_shortcut_register_failed_now: "تعذّر تسجيل هذا الاختصار الآن.",
     cancel: 'إلغاء',

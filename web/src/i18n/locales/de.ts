@@ -11,6 +11,7 @@ const de: CatalogueTexts = {
     failed: 'Die Anmeldung konnte nicht bestätigt werden. Bitte versuche es erneut.',
   },
   settings: {
+    set_aside_notice: "Einige deiner gespeicherten Einstellungen konnten nicht gelesen werden. Vorn hat die beschädigte Datei als {{files}} aufbewahrt und verwendet, wo nötig, die Standardwerte.",
     toast_shortcut_register_failed: "Dieses Tastenkürzel konnte nicht registriert werden. Es wird möglicherweise schon verwendet.",
     toast_shortcut_register_failed_now: "Dieses Tastenkürzel kann gerade nicht registriert werden.",
     cancel: 'Abbrechen',

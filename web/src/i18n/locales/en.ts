@@ -11,6 +11,7 @@ const en: CatalogueTexts = {
     failed: 'Could not confirm sign-in. Please try again.',
   },
   settings: {
+    set_aside_notice: "Some of your saved settings could not be read. Vorn kept the damaged file as {{files}} and uses the default values where needed.",
     toast_shortcut_register_failed: "Unable to register this shortcut. It may already be in use.",
     toast_shortcut_register_failed_now: "Unable to register this shortcut right now.",
     cancel: 'Cancel',

@@ -11,6 +11,7 @@ const es: CatalogueTexts = {
     failed: 'No se pudo confirmar el inicio de sesión. Inténtalo de nuevo.',
   },
   settings: {
+    set_aside_notice: "No se pudieron leer algunos de tus ajustes guardados. Vorn conservó el archivo dañado como {{files}} y usa los valores predeterminados donde hace falta.",
     toast_shortcut_register_failed: "No se pudo registrar este atajo. Puede que ya esté en uso.",
     toast_shortcut_register_failed_now: "No se puede registrar este atajo ahora mismo.",
     cancel: 'Cancelar',

@@ -11,6 +11,7 @@ const fa: CatalogueTexts = {
     failed: 'ورود تأیید نشد. لطفاً دوباره تلاش کنید.',
   },
   settings: {
+    set_aside_notice: "برخی از تنظیمات ذخیره‌شدهٔ شما خوانده نشد. Vorn فایل آسیب‌دیده را با نام {{files}} نگه داشت و هر جا لازم باشد از مقادیر پیش‌فرض استفاده می‌کند.",
     toast_shortcut_register_failed: "این میان‌بر ثبت نشد. شاید از قبل در حال استفاده باشد.",
     toast_shortcut_register_failed_now: "در حال حاضر ثبت این میان‌بر ممکن نیست.",
     cancel: 'لغو',

@@ -13,6 +13,7 @@ const fr = {
     failed: "Impossible de confirmer la connexion. Veuillez réessayer.",
   },
   settings: {
+    set_aside_notice: "Certains de vos réglages enregistrés n'ont pas pu être lus. Vorn a gardé le fichier endommagé sous le nom {{files}} et utilise les valeurs par défaut là où il le faut.",
     toast_shortcut_register_failed: "Impossible d'enregistrer ce raccourci. Il est peut-être déjà utilisé.",
     toast_shortcut_register_failed_now: "Impossible d'enregistrer ce raccourci pour le moment.",
     cancel: 'Annuler',

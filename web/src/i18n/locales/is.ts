@@ -11,6 +11,7 @@ const is: CatalogueTexts = {
     failed: 'Ekki tókst að staðfesta innskráningu. Reyndu aftur.',
   },
   settings: {
+    set_aside_notice: "Ekki tókst að lesa sumar vistaðar stillingar. Vorn geymdi skemmdu skrána sem {{files}} og notar sjálfgefin gildi þar sem þarf.",
     toast_shortcut_register_failed: "Ekki tókst að skrá þessa flýtileið. Hún gæti þegar verið í notkun.",
     toast_shortcut_register_failed_now: "Ekki er hægt að skrá þessa flýtileið núna.",
     cancel: 'Hætta við',

@@ -11,6 +11,7 @@ const it: CatalogueTexts = {
     failed: "Impossibile confermare l'accesso. Riprova.",
   },
   settings: {
+    set_aside_notice: "Alcune delle impostazioni salvate non sono state lette. Vorn ha conservato il file danneggiato come {{files}} e usa i valori predefiniti dove serve.",
     toast_shortcut_register_failed: "Impossibile registrare questa scorciatoia. Potrebbe essere già in uso.",
     toast_shortcut_register_failed_now: "Impossibile registrare questa scorciatoia in questo momento.",
     cancel: 'Annulla',

@@ -11,6 +11,7 @@ const ja: CatalogueTexts = {
     failed: 'サインインを確認できませんでした。もう一度お試しください。',
   },
   settings: {
+    set_aside_notice: "保存された設定の一部を読み込めませんでした。Vorn は破損したファイルを {{files}} として保存し、必要な箇所では既定値を使用しています。",
     toast_shortcut_register_failed: "このショートカットを登録できませんでした。すでに使用されている可能性があります。",
     toast_shortcut_register_failed_now: "現在このショートカットを登録できません。",
     cancel: 'キャンセル',

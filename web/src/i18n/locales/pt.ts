@@ -11,6 +11,7 @@ const pt: CatalogueTexts = {
     failed: 'Não foi possível confirmar o início de sessão. Tente novamente.',
   },
   settings: {
+    set_aside_notice: "Não foi possível ler algumas das suas configurações salvas. O Vorn guardou o arquivo danificado como {{files}} e usa os valores padrão onde for preciso.",
     toast_shortcut_register_failed: "Não foi possível registar este atalho. Pode já estar em uso.",
     toast_shortcut_register_failed_now: "Não é possível registar este atalho neste momento.",
     cancel: 'Cancelar',

@@ -11,6 +11,7 @@ const zh: CatalogueTexts = {
     failed: '无法确认登录，请重试。',
   },
   settings: {
+    set_aside_notice: "部分已保存的设置无法读取。Vorn 已将损坏的文件保留为 {{files}}，并在需要时使用默认值。",
     toast_shortcut_register_failed: "无法注册此快捷键，它可能已被占用。",
     toast_shortcut_register_failed_now: "暂时无法注册此快捷键。",
     cancel: '取消',

@@ -25,9 +25,20 @@ export interface NativeSettings {
   shortcuts: NativeShortcuts;
 }
 
+/** A store file that could not be read at start and was moved aside, by names in the data folder. */
+export interface SetAsideFile {
+  file: string;
+  movedTo: string;
+}
+
+/** The record as the core read it, with the files it had to move aside, when there were any. */
+export interface LoadedNativeSettings extends NativeSettings {
+  setAsideFiles?: SetAsideFile[];
+}
+
 export const SettingsService = {
   registerShortcut: (kind: string, accelerator: string) =>
     invoke<null>('register_app_shortcut', { shortcutType: kind, accelerator }),
-  getSettings: () => invoke<NativeSettings>('get_settings'),
+  getSettings: () => invoke<LoadedNativeSettings>('get_settings'),
   saveSettings: (record: NativeSettings) => invoke<null>('save_settings', { settings: record }),
 };

@@ -173,4 +173,15 @@ describe('SettingsTab', () => {
     expect(useSettingsStore.getState().appLanguage).toBe('en');
     expect(container.ownerDocument.body.textContent).toContain('Settings reset to defaults.');
   });
+
+  it('tells the user, in their language, which damaged settings file was set aside', async () => {
+    const { container } = await mount();
+    expect(container.querySelector('[data-view="set-aside-notice"]')).toBeNull();
+    cleanup();
+    bridge.on('get_settings', () => ({ setAsideFiles: [{ file: 'vorn-settings.json', movedTo: 'vorn-settings.json.damaged-20270102T030405Z' }] }));
+    await mount();
+    expect(screen.getByRole('status').textContent).toBe(
+      'Some of your saved settings could not be read. Vorn kept the damaged file as vorn-settings.json.damaged-20270102T030405Z and uses the default values where needed.',
+    );
+  });
 });

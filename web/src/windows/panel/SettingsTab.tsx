@@ -4,12 +4,13 @@
 import { AppWindow, FileText, FileUp, Mic, StickyNote, Trash2 } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '../../components/Select';
-import { lookup } from '../../i18n/i18n';
+import { format, lookup } from '../../i18n/i18n';
 import { useI18n } from '../../i18n/useI18n';
 import { log } from '../../shell/frontendLog';
 import { CC_BY_3_URL, NEW_ISSUE_URL, SUPPORT_EMAIL, WEBSITE_URL } from '../../shell/productLinks';
 import { AppInfoService } from '../../shell/services/appInfo';
 import { NotchService } from '../../shell/services/notch';
+import { SettingsService, type SetAsideFile } from '../../shell/services/settings';
 import { UpdaterService } from '../../shell/services/updater';
 import { WindowsService } from '../../shell/services/windows';
 import { useSubscriptions } from '../../shell/subscriptions';
@@ -191,6 +192,7 @@ export function SettingsTab() {
   const [resetOpen, setResetOpen] = useState(false);
   const [resume, setResume] = useState<ResumeStatus | null>(null);
   const [uploading, setUploading] = useState(false);
+  const [setAside, setSetAside] = useState<SetAsideFile[]>([]);
   const update = useUpdateRow();
 
   useEffect(() => {
@@ -201,6 +203,9 @@ export function SettingsTab() {
     ResumeService.getStatus()
       .then((status) => live && setResume(status ?? null))
       .catch(() => live && setResume(null));
+    SettingsService.getSettings()
+      .then((loaded) => live && setSetAside(Array.isArray(loaded?.setAsideFiles) ? loaded.setAsideFiles : []))
+      .catch(() => undefined);
     return () => {
       live = false;
     };
@@ -259,6 +264,21 @@ export function SettingsTab() {
 
   return (
     <div data-view="settings-tab" className="flex flex-col gap-6">
+      {setAside.length > 0 && (
+        <p
+          role="status"
+          data-view="set-aside-notice"
+          className="rounded-lg border border-amber-500/40 bg-amber-500/10 px-3 py-2 text-sm text-[var(--theme-text)]"
+        >
+          {format(
+            text(
+              'set_aside_notice',
+              'Some of your saved settings could not be read. Vorn kept the damaged file as {{files}} and uses the default values where needed.',
+            ),
+            { files: setAside.map((f) => f.movedTo).join(', ') },
+          )}
+        </p>
+      )}
       <GeneralSection>
         <SettingRow label={text('notifications', 'Notifications')} description={text('notifications_help', 'Show system notifications for important events')}>
           <Switch
