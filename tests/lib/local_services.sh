@@ -1,15 +1,16 @@
 # Sourced by the shell tests that talk to the local test services as a process.
 #
-# start_local_services DIR SERVICES: starts them with their standard input held
-# open on descriptor 3 (they end when it closes) and sets $services_pid and
-# $base, the address they print first.
+# start_local_services DIR SERVICES [ARGS...]: starts them (with ARGS, such as
+# --state-dir FOLDER) with their standard input held open on descriptor 3
+# (they end when it closes) and sets $services_pid and $base, the address they
+# print first.
 # stop_local_services: closes it and reaps them; safe to call twice.
 
 services_pid=
 start_local_services() {
   local dir=$1 services=$2 _
   mkfifo "$dir/services.in"
-  "$services" <"$dir/services.in" >"$dir/services.out" &
+  "$services" "${@:3}" <"$dir/services.in" >"$dir/services.out" &
   services_pid=$!
   exec 3>"$dir/services.in"
   for _ in $(seq 1 100); do [[ -s "$dir/services.out" ]] && break; sleep 0.1; done

@@ -28,25 +28,38 @@ bool member_equals(const json& body, const char* name, const std::string& expect
     return it != body.end() && it->is_string() && it->get_ref<const std::string&>() == expected;
 }
 
-Reply get_session(const RecordedRequest& request, const std::string& token) {
-    if (request.header("authorization") != "Bearer " + token) return unauthorized();
+// A bearer token the services take.
+bool authorized(const RecordedRequest& request, const SessionTokens& tokens) {
+    const auto header = request.header("authorization");
+    constexpr std::string_view bearer = "Bearer ";
+    return header && header->starts_with(bearer) && tokens.accepts(std::string_view(*header).substr(bearer.size()));
+}
+
+bool member_accepted(const json& body, const char* name, const SessionTokens& tokens) {
+    if (!body.is_object()) return false;
+    auto it = body.find(name);
+    return it != body.end() && it->is_string() && tokens.accepts(it->get_ref<const std::string&>());
+}
+
+Reply get_session(const RecordedRequest& request, const SessionTokens& tokens) {
+    if (!authorized(request, tokens)) return unauthorized();
     return Reply::json(200, {{"user", {{"id", "user-1"}, {"email", "user@example.com"}, {"name", "Test User"}}}});
 }
 
-Reply refresh_session(const RecordedRequest& request, const std::string& token) {
-    if (!member_equals(body_object(request), "token", token)) return unauthorized();
-    return Reply::json(200, {{"session", {{"token", "refreshed-token"}}}});
+Reply refresh_session(const RecordedRequest& request, const SessionTokens& tokens) {
+    if (!member_accepted(body_object(request), "token", tokens)) return unauthorized();
+    return Reply::json(200, {{"session", {{"token", tokens.mint.mint()}}}});
 }
 
-Reply exchange_code(const RecordedRequest& request, const std::string&) {
+Reply exchange_code(const RecordedRequest& request, const SessionTokens& tokens) {
     if (!member_equals(body_object(request), "code", "test-code"))
         return Reply::json(400, {{"code", "INVALID_CODE"}, {"message", "unknown code"}});
-    return Reply::json(200, {{"token", "exchanged-token"}});
+    return Reply::json(200, {{"token", tokens.mint.mint()}});
 }
 
 // The stand-in for the browser sign-in: it hands the app the code that the
 // exchange endpoint accepts, as the real page does once the user signed in.
-Reply sign_in_page(const RecordedRequest&, const std::string&) {
+Reply sign_in_page(const RecordedRequest&, const SessionTokens&) {
     return Reply::text(200,
                        "<!doctype html><html><head><meta charset=\"utf-8\"><title>Sign in</title></head>"
                        "<body><h1>Sign in to Vorn</h1><p>Local test services: no account is needed.</p>"
@@ -59,8 +72,8 @@ Reply sign_in_page(const RecordedRequest&, const std::string&) {
 // its code in "x-error-code"; a body without the model is a validation error;
 // otherwise a fresh reservation id comes with a client secret, nested as the
 // provider's session object nests it.
-Reply realtime_session(const RecordedRequest& request, const std::string& token) {
-    if (request.header("authorization") != "Bearer " + token) {
+Reply realtime_session(const RecordedRequest& request, const SessionTokens& tokens) {
+    if (!authorized(request, tokens)) {
         Reply reply = unauthorized();
         reply.headers.emplace_back("x-error-code", "UNAUTHORIZED");
         return reply;
@@ -192,8 +205,8 @@ Reply practice_stream(const std::string& content) {
 
 // The company research: a short text about the company or the address, with
 // the pages it drew on.
-Reply company_research(const RecordedRequest& request, const std::string& token) {
-    if (request.header("authorization") != "Bearer " + token) return unauthorized();
+Reply company_research(const RecordedRequest& request, const SessionTokens& tokens) {
+    if (!authorized(request, tokens)) return unauthorized();
     const json body = body_object(request);
     const std::string company = record_text(body, "company", "");
     const std::string url = record_text(body, "url", "");
@@ -298,8 +311,8 @@ Reply completion_stream(const std::vector<std::string>& deltas) {
 
 // A request with the session-record prompt gets a session record instead, and
 // one with a practice prompt what a model would answer to it.
-Reply openai_stream(const RecordedRequest& request, const std::string& token) {
-    if (request.header("authorization") != "Bearer " + token) return unauthorized();
+Reply openai_stream(const RecordedRequest& request, const SessionTokens& tokens) {
+    if (!authorized(request, tokens)) return unauthorized();
     const json body = body_object(request);
     if (system_text(body).starts_with(k_note_prompt_start)) return note_summary_stream(body);
     if (auto practice = practice_content(body)) return practice_stream(practice->dump());
@@ -311,8 +324,8 @@ Reply document_transcription();
 // The vision stream answers in the same shape: "Echo: " and the prompt, but a
 // document scan's transcription prompt gets a transcribed text. A body without
 // an image is the backend's validation error.
-Reply openai_vision(const RecordedRequest& request, const std::string& token) {
-    if (request.header("authorization") != "Bearer " + token) return unauthorized();
+Reply openai_vision(const RecordedRequest& request, const SessionTokens& tokens) {
+    if (!authorized(request, tokens)) return unauthorized();
     const json body = body_object(request);
     if (!body.is_object() || !body.contains("imageData") || !body["imageData"].is_string() ||
         !body.contains("prompt") || !body["prompt"].is_string())
@@ -323,8 +336,8 @@ Reply openai_vision(const RecordedRequest& request, const std::string& token) {
 }
 
 // The backend's own Claude stream: text deltas, then one usage event.
-Reply claude_stream(const RecordedRequest& request, const std::string& token) {
-    if (request.header("authorization") != "Bearer " + token) return unauthorized();
+Reply claude_stream(const RecordedRequest& request, const SessionTokens& tokens) {
+    if (!authorized(request, tokens)) return unauthorized();
     const auto deltas = echo_deltas(last_message_text(body_object(request)));
     std::vector<json> events;
     for (const auto& d : deltas) events.push_back({{"type", "text_delta"}, {"text", d}});
@@ -361,8 +374,8 @@ std::string asked_question(const std::string& transcript) {
 
 // The question-detection stream: the answer in deltas, then "completed" with
 // the selection contract. A turn without a question mark asks nothing.
-Reply question_detection(const RecordedRequest& request, const std::string& token) {
-    if (request.header("authorization") != "Bearer " + token) return unauthorized();
+Reply question_detection(const RecordedRequest& request, const SessionTokens& tokens) {
+    if (!authorized(request, tokens)) return unauthorized();
     const std::string question = asked_question(turn_transcript(body_object(request)));
     json content = {{"question", nullptr}, {"answer", nullptr}, {"cues", json::array()}};
     std::vector<std::string> deltas;
@@ -399,8 +412,8 @@ Reply document_transcription() {
 }
 
 // The context summary: one line naming how many documents it was given.
-Reply summarize_context(const RecordedRequest& request, const std::string& token) {
-    if (request.header("authorization") != "Bearer " + token) return unauthorized();
+Reply summarize_context(const RecordedRequest& request, const SessionTokens& tokens) {
+    if (!authorized(request, tokens)) return unauthorized();
     const json body = body_object(request);
     if (!body.is_object() || !body.contains("attachments") || !body["attachments"].is_array())
         return Reply::json(400, {{"code", "VALIDATION_ERROR"}, {"message", "attachments must be an array"}});
@@ -411,7 +424,7 @@ Reply summarize_context(const RecordedRequest& request, const std::string& token
 struct Route {
     const char* method;
     const char* path;
-    Reply (*handler)(const RecordedRequest&, const std::string& valid_token);
+    Reply (*handler)(const RecordedRequest&, const SessionTokens& tokens);
 };
 
 const Route k_builtin_routes[] = {
@@ -648,8 +661,8 @@ const R* find_route(std::span<const R> routes, const RecordedRequest& request) {
 
 }  // namespace
 
-std::optional<Reply> builtin_reply(const RecordedRequest& request, const std::string& valid_token) {
-    if (const auto* route = find_route<Route>(k_builtin_routes, request)) return route->handler(request, valid_token);
+std::optional<Reply> builtin_reply(const RecordedRequest& request, const SessionTokens& tokens) {
+    if (const auto* route = find_route<Route>(k_builtin_routes, request)) return route->handler(request, tokens);
     return std::nullopt;
 }
 

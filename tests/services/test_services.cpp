@@ -3,6 +3,7 @@
 #include "services/http_server.hpp"
 #include "services/realtime_stand_in.hpp"
 #include "services/routes.hpp"
+#include "services/session_tokens.hpp"
 #include "services/update_feed.hpp"
 
 #include <algorithm>
@@ -53,6 +54,7 @@ struct TestServices::Impl {
     std::map<std::pair<std::string, std::string>, Script> scripts;
     std::vector<RecordedRequest> records;
     std::string valid_token = k_default_token;
+    SessionTokenMint mint;
     RealtimeStandIn realtime;
     UpdateFeed updates;
     // Last: its connections call back into the members above until it is gone.
@@ -68,7 +70,14 @@ struct TestServices::Impl {
     }
 };
 
-TestServices::TestServices() : m_impl(std::make_unique<Impl>()) {
+TestServices::TestServices() : m_impl(std::make_unique<Impl>()) { listen(); }
+
+TestServices::TestServices(const std::filesystem::path& state_dir) : m_impl(std::make_unique<Impl>()) {
+    m_impl->mint = SessionTokenMint(state_dir);
+    listen();
+}
+
+void TestServices::listen() {
     m_impl->server = std::make_unique<HttpServer>([this](const RecordedRequest& request) -> Reply {
         // Control calls are neither recorded nor scriptable.
         if (request.path.starts_with(k_control_prefix)) return control_reply(*this, request);
@@ -84,7 +93,7 @@ TestServices::TestServices() : m_impl(std::make_unique<Impl>()) {
                 token = m_impl->valid_token;
             }
             if (auto reply = m_impl->updates.reply(request)) return *reply;
-            if (auto reply = builtin_reply(request, token)) return *reply;
+            if (auto reply = builtin_reply(request, SessionTokens{std::move(token), m_impl->mint})) return *reply;
             return no_route();
         }();
         reply.first_body_byte_sent = record.first_body_byte_sent;
@@ -114,6 +123,11 @@ void TestServices::script_sequence(std::string method, std::string path, std::ve
 void TestServices::set_valid_token(std::string token) {
     std::lock_guard lock(m_impl->mutex);
     m_impl->valid_token = std::move(token);
+}
+
+bool TestServices::accepts_token(std::string_view token) const {
+    std::lock_guard lock(m_impl->mutex);
+    return SessionTokens{m_impl->valid_token, m_impl->mint}.accepts(token);
 }
 
 void TestServices::reset() {

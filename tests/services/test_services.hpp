@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,11 +63,17 @@ struct RecordedRequest {
 // backend's API. Routes are matched by method and path; a scripted reply wins
 // over the built-in one, and anything else gets a JSON 404. Every request but
 // the control calls is recorded.
+//
+// Besides the scripted token, the account endpoints take every session token
+// the services minted on a code exchange or a refresh. Without a state folder
+// those are known to this instance alone; with one, to every instance started
+// with the same folder, so that a signed-in app outlives a restart of them.
 class TestServices {
 public:
     static constexpr const char* k_default_token = "test-token";
 
     TestServices();  // listening when it returns
+    explicit TestServices(const std::filesystem::path& state_dir);
     ~TestServices();
     TestServices(const TestServices&) = delete;
     TestServices& operator=(const TestServices&) = delete;
@@ -76,8 +83,10 @@ public:
     void script(std::string method, std::string path, Reply reply);
     // Plays the replies in order, then repeats the last; an empty list removes the script.
     void script_sequence(std::string method, std::string path, std::vector<Reply> replies);
-    // The session token the built-in account endpoints accept.
+    // The scripted session token the built-in endpoints accept, besides the minted ones.
     void set_valid_token(std::string token);
+    // Whether the built-in endpoints take this session token.
+    bool accepts_token(std::string_view token) const;
     // Forgets every script (the built-in routes answer again) and every record,
     // the realtime stand-in's included.
     void reset();
@@ -94,6 +103,8 @@ public:
     bool wait_for_requests(std::string_view path, std::size_t n, std::chrono::milliseconds limit);
 
 private:
+    void listen();
+
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };

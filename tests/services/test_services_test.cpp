@@ -10,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -68,12 +72,10 @@ TEST(TestServices, BuiltInAccountEndpointsCheckWhatTheyAreGiven) {
          {{"user", {{"id", "user-1"}, {"email", "user@example.com"}, {"name", "Test User"}}}}},
         {"unknown token", "GET", "/api/auth/get-session", {}, {{"Authorization", "Bearer other"}}, 401,
          {{"code", "UNAUTHORIZED"}, {"message", "invalid session"}}},
-        {"refresh", "POST", "/api/auth/electron/refresh", R"({"token":"test-token"})", {}, 200,
-         {{"session", {{"token", "refreshed-token"}}}}},
         {"refresh of an unknown token", "POST", "/api/auth/electron/refresh", R"({"token":"x"})", {}, 401,
          {{"code", "UNAUTHORIZED"}, {"message", "invalid session"}}},
-        {"exchange", "POST", "/api/auth/electron/exchange", R"({"code":"test-code","source":"web"})", {}, 200,
-         {{"token", "exchanged-token"}}},
+        {"exchange of an unknown code", "POST", "/api/auth/electron/exchange", R"({"code":"other"})", {}, 400,
+         {{"code", "INVALID_CODE"}, {"message", "unknown code"}}},
         {"exchange of a bad body", "POST", "/api/auth/electron/exchange", "nope", {}, 400,
          {{"code", "INVALID_CODE"}, {"message", "unknown code"}}},
     };
@@ -86,6 +88,119 @@ TEST(TestServices, BuiltInAccountEndpointsCheckWhatTheyAreGiven) {
     EXPECT_EQ(page.status, 200);
     EXPECT_EQ(page.header("content-type"), "text/html; charset=utf-8");
     EXPECT_NE(page.body.find("href=\"vorn://auth?code=test-code\""), std::string::npos) << "the link back to the app";
+}
+
+struct TempDir {
+    std::filesystem::path path;
+    TempDir() {
+        char pattern[] = "/tmp/vorn-services-XXXXXX";
+        path = ::mkdtemp(pattern);
+    }
+    ~TempDir() { std::filesystem::remove_all(path); }
+};
+
+// The token of a code exchange, or "" when the exchange fails.
+std::string exchange(const TestServices& services) {
+    auto r = call("POST", services.base_url() + "/api/auth/electron/exchange", R"({"code":"test-code","source":"web"})");
+    if (r.status != 200) return "";
+    return json::parse(r.body).value("token", "");
+}
+
+// The token of a refresh, or "" when it is refused.
+std::string refresh(const TestServices& services, const std::string& token) {
+    auto r = call("POST", services.base_url() + "/api/auth/electron/refresh", json{{"token", token}}.dump());
+    if (r.status != 200) return "";
+    return json::parse(r.body)["session"].value("token", "");
+}
+
+long session_status(const TestServices& services, const std::string& token) {
+    return call("GET", services.base_url() + "/api/auth/get-session", {}, {{"Authorization", "Bearer " + token}}).status;
+}
+
+TEST(TestServices, TokensItMintsAreTakenByEveryEndpoint) {
+    TestServices services;
+    const std::string exchanged = exchange(services);
+    ASSERT_TRUE(exchanged.starts_with("test-session-")) << exchanged;
+    EXPECT_NE(exchange(services), exchanged) << "each exchange mints a token of its own";
+    const std::string refreshed = refresh(services, exchanged);
+    ASSERT_FALSE(refreshed.empty());
+    EXPECT_NE(refreshed, exchanged);
+    // The scripted token refreshes into a minted one too.
+    const std::string from_scripted = refresh(services, TestServices::k_default_token);
+    ASSERT_FALSE(from_scripted.empty());
+
+    const std::string base = services.base_url();
+    for (const auto& token : {exchanged, refreshed, from_scripted}) {
+        SCOPED_TRACE(token);
+        const http::Headers bearer = {{"Authorization", "Bearer " + token}};
+        EXPECT_EQ(session_status(services, token), 200);
+        EXPECT_EQ(call("POST", base + "/api/ai/openai/stream", R"({"messages":[{"role":"user","content":"hi"}]})", bearer).status,
+                  200);
+        EXPECT_EQ(call("POST", base + "/api/ai/openai/realtime-session", R"({"model":"gpt-realtime-2.1-mini"})", bearer).status,
+                  200);
+        EXPECT_TRUE(services.accepts_token(token));
+    }
+    // A scripted token replaces the default one; the minted ones stay good.
+    services.set_valid_token("fresh");
+    EXPECT_EQ(session_status(services, TestServices::k_default_token), 401);
+    EXPECT_EQ(session_status(services, exchanged), 200);
+}
+
+TEST(TestServices, TokensItDidNotMintAreRefused) {
+    TestServices services;
+    TestServices others;
+    const std::string token = exchange(services);
+    ASSERT_FALSE(token.empty());
+    std::string forged = token;
+    forged.back() = forged.back() == '0' ? '1' : '0';
+    std::string upper = token;
+    std::transform(upper.begin() + 13, upper.end(), upper.begin() + 13, [](unsigned char c) { return std::toupper(c); });
+    struct Case {
+        const char* what;
+        std::string token;
+    };
+    const Case cases[] = {
+        {"minted by other services", exchange(others)},
+        {"a signature changed", forged},
+        {"the signature cut short", token.substr(0, token.size() - 2)},
+        {"without its signature", token.substr(0, token.find('.'))},
+        {"another spelling of the same bytes", upper},
+        {"the prefix alone", "test-session-"},
+        {"the minted token with more after it", token + "0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(session_status(services, c.token), 401);
+        EXPECT_EQ(refresh(services, c.token), "");
+        EXPECT_FALSE(services.accepts_token(c.token));
+    }
+}
+
+TEST(TestServices, MintedTokensOutliveARestartWithTheSameStateFolder) {
+    TempDir dir;
+    const auto state = dir.path / "state";
+    std::string token;
+    {
+        TestServices first(state);
+        token = exchange(first);
+        ASSERT_FALSE(token.empty());
+    }
+    struct stat key {};
+    ASSERT_EQ(::stat((state / "token-key").c_str(), &key), 0);
+    EXPECT_EQ(key.st_mode & 0777, 0600u) << "the key is the user's alone";
+
+    TestServices again(state);
+    EXPECT_EQ(session_status(again, token), 200);
+    EXPECT_FALSE(refresh(again, token).empty());
+    TestServices elsewhere(dir.path / "other");
+    EXPECT_EQ(session_status(elsewhere, token), 401);
+    TestServices without_state;
+    EXPECT_EQ(session_status(without_state, token), 401);
+
+    // A damaged key is reported, never replaced by a new one.
+    std::filesystem::create_directories(dir.path / "damaged");
+    std::ofstream(dir.path / "damaged" / "token-key") << "not a key\n";
+    EXPECT_THROW(TestServices{dir.path / "damaged"}, std::runtime_error);
 }
 
 TEST(TestServices, ControlApiScriptsRecordsAndResets) {

@@ -98,13 +98,17 @@ TEST_F(DeepLinkFixture, ATokenIsCheckedBeforeItIsStored) {
 }
 
 TEST_F(DeepLinkFixture, ACodeIsExchangedOnceWithinFiveSeconds) {
-    EXPECT_EQ(events_after({"vorn://auth?code=test-code&source=desktop", "vorn://auth?auth_code=test-code"}, 1),
-              std::vector<std::string>{R"(auth:callback-success {"token":"exchanged-token"})"});
+    const auto events = events_after({"vorn://auth?code=test-code&source=desktop", "vorn://auth?auth_code=test-code"}, 1);
     const auto exchanges = server.requests_to("/api/auth/electron/exchange");
     ASSERT_EQ(exchanges.size(), 1u);
     EXPECT_EQ(exchanges[0].body, R"({"code":"test-code","source":"desktop"})");
     EXPECT_EQ(exchanges[0].header("authorization"), std::nullopt);
-    EXPECT_EQ(app.state<AuthTokenCache>().read(), "exchanged-token");
+    // The token the exchange handed out: the one the services take from now on.
+    const auto token = app.state<AuthTokenCache>().read();
+    ASSERT_TRUE(token);
+    EXPECT_TRUE(server.accepts_token(*token));
+    const std::vector<std::string> expected = {"auth:callback-success " + nlohmann::json{{"token", *token}}.dump()};
+    EXPECT_EQ(events, expected);
 
     seen.clear();
     EXPECT_EQ(events_after({"vorn://auth?code=other"}, 1),
