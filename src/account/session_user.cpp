@@ -23,10 +23,11 @@ const nlohmann::json* at_path(const nlohmann::json& body, const char* first, con
 // failures reach the page as the client's own text; a status outside 200-299
 // as `failure_prefix` and the status text.
 boost::asio::awaitable<nlohmann::json> exchange(support::Runtime& runtime, support::http::Request request,
-                                                std::string failure_prefix) {
+                                                std::string failure_prefix,
+                                                std::shared_ptr<support::http::CancelToken> cancel = nullptr) {
     support::http::Response response;
     try {
-        response = co_await support::http::send(runtime, std::move(request));
+        response = co_await support::http::send(runtime, std::move(request), std::move(cancel));
     } catch (const support::http::HttpError& e) {
         throw CommandError(e.what());
     }
@@ -59,13 +60,14 @@ std::optional<std::string> find_refreshed_token(const nlohmann::json& body) {
     return token->get<std::string>();
 }
 
-boost::asio::awaitable<nlohmann::json> fetch_session_user(support::Runtime& runtime, std::string token) {
+boost::asio::awaitable<nlohmann::json> fetch_session_user(support::Runtime& runtime, std::string token,
+                                                          std::shared_ptr<support::http::CancelToken> cancel) {
     support::http::Request request;
     request.method = "GET";
     request.url = resolve_api_base_url() + "/api/auth/get-session";
     request.headers = backend_headers(&token);
     request.timeout = k_session_user_timeout;
-    co_return pick_session_user(co_await exchange(runtime, std::move(request), "Token validation failed: "));
+    co_return pick_session_user(co_await exchange(runtime, std::move(request), "Token validation failed: ", std::move(cancel)));
 }
 
 boost::asio::awaitable<std::string> refresh_token(support::Runtime& runtime, std::string token) {

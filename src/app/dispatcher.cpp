@@ -43,8 +43,8 @@ bool Dispatcher::dispatch(shell::Invocation call, shell::Responder& respond) {
     }
 
     // The task owns the call: decoding, the state lookups and the body all run on the runtime.
-    auto task = [](App& app, const CommandTable::Entry* entry, shell::Invocation call,
-                   shell::Responder respond) -> boost::asio::awaitable<void> {
+    auto task = [](App& app, const CommandTable::Entry* entry, shell::Invocation call, shell::Responder respond,
+                   [[maybe_unused]] support::Runtime::Pending pending) -> boost::asio::awaitable<void> {
         const CommandSpec& spec = *entry->spec;
         shell::CommandResult result;
         try {
@@ -57,7 +57,7 @@ bool Dispatcher::dispatch(shell::Invocation call, shell::Responder& respond) {
         }
         respond(std::move(result));
     };
-    m_app.runtime().spawn(task(m_app, entry, std::move(call), std::move(respond)));
+    m_app.runtime().spawn(task(m_app, entry, std::move(call), std::move(respond), m_app.runtime().pending()));
     return true;
 }
 

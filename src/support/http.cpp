@@ -388,8 +388,8 @@ Response perform_streamed(const Request& request, const HeadCallback& on_head, c
     return run(request, &on_head, on_chunk ? on_chunk : ignore, cancel);
 }
 
-boost::asio::awaitable<Response> send(Runtime& runtime, Request request) {
-    auto cancel = std::make_shared<CancelToken>();
+boost::asio::awaitable<Response> send(Runtime& runtime, Request request, std::shared_ptr<CancelToken> cancel) {
+    if (!cancel) cancel = std::make_shared<CancelToken>();
     const Runtime::ShutdownStop stop = runtime.on_shutdown([cancel] { cancel->cancel(); });
     auto work = [request = std::move(request), cancel] { return perform(request, cancel.get()); };
     co_return co_await runtime.run_dedicated(std::move(work));

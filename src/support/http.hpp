@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -110,8 +111,9 @@ Response perform_streamed(const Request& request, const HeadCallback& on_head, c
 
 // `perform` on a thread of its own (Runtime::run_dedicated): a server that
 // never answers holds no thread another command needs. The runtime's shutdown
-// cancels it.
-boost::asio::awaitable<Response> send(Runtime& runtime, Request request);
+// cancels it, and so does `cancel` when given (HttpCancelled).
+boost::asio::awaitable<Response> send(Runtime& runtime, Request request,
+                                      std::shared_ptr<CancelToken> cancel = nullptr);
 
 // The body as JSON; HttpError "error decoding response body: ..." when it is not.
 nlohmann::json parse_json_body(const Response& response);

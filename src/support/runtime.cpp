@@ -17,6 +17,7 @@ struct Runtime::ShutdownStop::Registry {
     std::mutex mutex;
     std::condition_variable idle;
     std::size_t running = 0;  // dedicated threads not yet done
+    std::size_t pending = 0;  // Pending handles held
     bool shutting_down = false;
     std::uint64_t next_id = 0;
     std::map<std::uint64_t, std::function<void()>> stops;
@@ -51,6 +52,27 @@ Runtime::ShutdownStop Runtime::on_shutdown(std::function<void()> stop) {
     }
     stop();
     return ShutdownStop();
+}
+
+Runtime::Pending& Runtime::Pending::operator=(Pending&& other) noexcept {
+    if (this != &other) {
+        Pending old(std::move(*this));
+        m_registry = std::move(other.m_registry);
+    }
+    return *this;
+}
+
+Runtime::Pending::~Pending() {
+    if (!m_registry) return;
+    std::lock_guard lock(m_registry->mutex);
+    --m_registry->pending;
+    m_registry->idle.notify_all();
+}
+
+Runtime::Pending Runtime::pending() {
+    std::lock_guard lock(m_stops->mutex);
+    ++m_stops->pending;
+    return Pending(m_stops);
 }
 
 void Runtime::begin_dedicated(ShutdownStop::Registry& registry) {
@@ -107,6 +129,14 @@ void Runtime::shutdown() {
         }
     }
     wait_for_dedicated();
+    // The tasks those transfers held resume with their failure and end (a
+    // command answers, a lock it held is released); a task that still waits
+    // on something else is not waited for long.
+    {
+        std::unique_lock lock(m_stops->mutex);
+        if (!m_workers.empty())
+            m_stops->idle.wait_for(lock, k_pending_limit, [this] { return m_stops->pending == 0; });
+    }
     m_work.reset();
     m_io.stop();
     for (auto& t : m_workers)
@@ -117,6 +147,14 @@ void Runtime::shutdown() {
     wait_for_dedicated();
     m_blocking.stop();
     m_blocking.join();
+    // What is left waits for good: the queued jobs and handlers are destroyed
+    // now, and with them the suspended coroutines, while everything they
+    // point at (the app's states, their locks) is still there.
+    m_blocking.shutdown();
+    m_io.shutdown();
+    // A task destroyed there may have woken another (a lock it released),
+    // whose resumption was queued meanwhile: that one goes now too.
+    m_io.shutdown();
 }
 
 }  // namespace vorn::support

@@ -12,6 +12,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -95,7 +96,30 @@ public:
     };
     [[nodiscard]] ShutdownStop on_shutdown(std::function<void()> stop);
 
-    // Stops taking work and joins every thread; tasks still suspended are dropped.
+    // A task that someone waits for (a command's answer): shutdown gives the
+    // held ones a short while to end, their transfers cancelled, before it
+    // drops what still waits. Held until the returned handle goes.
+    class Pending {
+    public:
+        Pending() = default;
+        Pending(Pending&& other) noexcept : m_registry(std::move(other.m_registry)) {}
+        Pending& operator=(Pending&& other) noexcept;
+        ~Pending();
+
+    private:
+        friend class Runtime;
+        explicit Pending(std::shared_ptr<ShutdownStop::Registry> registry) : m_registry(std::move(registry)) {}
+        std::shared_ptr<ShutdownStop::Registry> m_registry;
+    };
+    [[nodiscard]] Pending pending();
+
+    // How long shutdown waits for the pending tasks once their transfers are cancelled.
+    static constexpr std::chrono::milliseconds k_pending_limit{300};
+
+    // Cancels the open transfers, lets the pending tasks end (k_pending_limit
+    // at most), then stops taking work and joins every thread. Every task
+    // still suspended is destroyed here, before anything the caller owns goes
+    // away: no coroutine outlives the shutdown.
     void shutdown();
 
     static std::size_t default_workers();
@@ -167,10 +191,22 @@ private:
     static void begin_dedicated(ShutdownStop::Registry& registry);
     static void end_dedicated(ShutdownStop::Registry& registry);
 
+    // The contexts with their shutdown in reach: it destroys the handlers
+    // still queued (and the coroutines they would resume) on demand, where the
+    // destructor would do it only when the runtime itself goes.
+    struct IoContext : asio::io_context {
+        using asio::io_context::io_context;
+        using asio::execution_context::shutdown;
+    };
+    struct BlockingPool : asio::thread_pool {
+        using asio::thread_pool::thread_pool;
+        using asio::execution_context::shutdown;
+    };
+
     std::shared_ptr<ShutdownStop::Registry> m_stops;
-    asio::io_context m_io;
+    IoContext m_io;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> m_work;
-    asio::thread_pool m_blocking;
+    BlockingPool m_blocking;
     std::vector<std::thread> m_workers;
 };
 

@@ -135,9 +135,9 @@ std::optional<std::string> find_client_secret(const Json& reply) {
     return std::nullopt;
 }
 
-boost::asio::awaitable<RealtimeCredential> mint_realtime_session(support::Runtime& runtime, std::string token,
-                                                                 std::optional<std::string> instructions,
-                                                                 std::optional<std::string> purpose) {
+boost::asio::awaitable<RealtimeCredential> mint_realtime_session(
+    support::Runtime& runtime, std::string token, std::optional<std::string> instructions,
+    std::optional<std::string> purpose, std::shared_ptr<support::http::CancelToken> cancel) {
     support::http::Request request;
     request.method = "POST";
     request.url = account::resolve_api_base_url() + "/api/ai/openai/realtime-session";
@@ -149,7 +149,7 @@ boost::asio::awaitable<RealtimeCredential> mint_realtime_session(support::Runtim
                 instructions ? support::utf16_length(*instructions) : 0, request.body->size());
 
     // On a thread of its own, cancelled when the app quits: see Runtime::run_dedicated.
-    auto cancel = std::make_shared<support::http::CancelToken>();
+    if (!cancel) cancel = std::make_shared<support::http::CancelToken>();
     const auto stop = runtime.on_shutdown([cancel] { cancel->cancel(); });
     auto work = [request = std::move(request), cancel] { return perform_mint(request, cancel.get()); };
     Exchange exchange = co_await runtime.run_dedicated(std::move(work));

@@ -3,6 +3,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -11,6 +12,9 @@ class App;
 }
 namespace vorn::support {
 class Runtime;
+}
+namespace vorn::support::http {
+class CancelToken;
 }
 
 namespace vorn::realtime {
@@ -33,10 +37,12 @@ std::optional<std::string> find_client_secret(const nlohmann::json& reply);
 
 // Asks the backend for a credential. Throws CommandError with the HTTP
 // client's text, a recognised x-error-code, "Realtime session request failed:
-// <status>" or "Invalid realtime session payload: ...".
-boost::asio::awaitable<RealtimeCredential> mint_realtime_session(support::Runtime& runtime, std::string token,
-                                                                 std::optional<std::string> instructions,
-                                                                 std::optional<std::string> purpose);
+// <status>" or "Invalid realtime session payload: ...". The request has no
+// time limit of its own; `cancel`, when given, ends it early ("request
+// cancelled"), as the runtime's shutdown does.
+boost::asio::awaitable<RealtimeCredential> mint_realtime_session(
+    support::Runtime& runtime, std::string token, std::optional<std::string> instructions,
+    std::optional<std::string> purpose, std::shared_ptr<support::http::CancelToken> cancel = nullptr);
 
 // The Practice window's voice session: checks, the user, the mint and the
 // usage reservation; replies {clientSecret, reservationId, model}.

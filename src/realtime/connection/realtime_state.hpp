@@ -5,6 +5,7 @@
 #include "realtime/connection/writer_channel.hpp"
 #include "support/child_process.hpp"
 #include "support/guarded.hpp"
+#include "support/http.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -85,6 +86,9 @@ struct RealtimeState {
     // Counts the stops, outside the record a stop resets: a start that sees it
     // move while it waits (credential, connection) ends instead of going live.
     std::atomic<std::uint64_t> stops{0};
+    // The requests of the starts under way (token check, credential): a stop
+    // cancels them, so a start never outwaits the stop of a silent server.
+    support::Guarded<std::vector<std::weak_ptr<support::http::CancelToken>>> starting;
 };
 
 }  // namespace vorn::realtime

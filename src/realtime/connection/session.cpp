@@ -62,14 +62,40 @@ std::shared_ptr<RealtimeState> session_record(App& app) {
 
 constexpr const char* k_start_stopped = "Session start cancelled: the session was stopped";
 
-// A stop does not wait for a start in flight (it takes no start lock); the
-// start checks after each of its waits whether a stop came meanwhile, and ends.
+// A stop does not wait for a start in flight (it takes no start lock): it
+// cancels the start's requests, and the start checks after each of its waits
+// whether a stop came meanwhile, and ends.
 struct StopWatch {
-    const RealtimeState& record;
+    explicit StopWatch(RealtimeState& watched) : record(watched) {}
+    RealtimeState& record;
     std::uint64_t seen = record.stops.load();
+    std::shared_ptr<support::http::CancelToken> cancel = listed();
+
+    StopWatch(const StopWatch&) = delete;
+    StopWatch& operator=(const StopWatch&) = delete;
+    ~StopWatch() {
+        try {
+            record.starting.with([&](auto& list) {
+                std::erase_if(list, [&](const auto& weak) {
+                    auto held = weak.lock();
+                    return !held || held == cancel;
+                });
+            });
+        } catch (const std::exception&) {
+        }
+    }
     bool stopped() const { return record.stops.load() != seen; }
     void check() const {
         if (stopped()) throw CommandError(k_start_stopped);
+    }
+
+private:
+    // Listed after `seen` is read: a stop before the listing is seen by the
+    // next check, one after it cancels the requests.
+    std::shared_ptr<support::http::CancelToken> listed() {
+        auto token = std::make_shared<support::http::CancelToken>();
+        record.starting.with([&](auto& list) { list.push_back(token); });
+        return token;
     }
 };
 
@@ -104,6 +130,7 @@ boost::asio::awaitable<void> start_realtime_session(App& app, std::string token,
                                                     std::optional<std::string> audio_source) {
     auto record = session_record(app);
     const StopWatch stop{*record};
+    stop.check();
     auto& checks = app.state<capture::AudioCheckState>();
     co_await checks.start_lock.lock();
     support::AsyncLockGuard held(checks.start_lock);
@@ -126,9 +153,10 @@ boost::asio::awaitable<void> start_realtime_session(App& app, std::string token,
     const auto auth_started = Clock::now();
     nlohmann::json user;
     try {
-        user = co_await account::fetch_session_user(app.runtime(), token);
+        user = co_await account::fetch_session_user(app.runtime(), token, stop.cancel);
     } catch (const std::exception&) {
         log()->warn("[realtime][start] stage=auth outcome=failed elapsed_ms={}", elapsed_ms(auth_started));
+        stop.check();
         throw;
     }
     log()->info("[realtime][start] stage=auth outcome=ready elapsed_ms={}", elapsed_ms(auth_started));
@@ -140,8 +168,14 @@ boost::asio::awaitable<void> start_realtime_session(App& app, std::string token,
 
     std::optional<std::string> mint_instructions = instructions;
     std::optional<std::string> no_purpose;
-    RealtimeCredential credential =
-        co_await mint_realtime_session(app.runtime(), token, std::move(mint_instructions), std::move(no_purpose));
+    RealtimeCredential credential;
+    try {
+        credential = co_await mint_realtime_session(app.runtime(), token, std::move(mint_instructions),
+                                                    std::move(no_purpose), stop.cancel);
+    } catch (const std::exception&) {
+        stop.check();
+        throw;
+    }
     log()->info("[realtime][usage] Session mint — reservationId reçu: {}",
                 credential.reservation_id ? "Some(\"" + *credential.reservation_id + "\")" : std::string("None"));
     if (credential.reservation_id) {
@@ -285,6 +319,10 @@ boost::asio::awaitable<void> stop_realtime_session(App& app) {
     const Taken taken = record->session.with([&](RealtimeSession& s) {
         // A start still waiting sees this and ends (see StopWatch).
         record->stops.fetch_add(1);
+        record->starting.with([](auto& list) {
+            for (const auto& weak : list)
+                if (auto cancel = weak.lock()) cancel->cancel();
+        });
         if (s.writer) {
             try {
                 s.writer->send(ws::Message{ws::Kind::close, {}});

@@ -37,8 +37,9 @@ boost::asio::awaitable<void> stop_realtime_session(App& app);
 
 // At quit: a live listening session is stopped as the user's stop would (its
 // close frame, its usage report), while the runtime still runs, so nothing of
-// it is left for the runtime's teardown. Waits at most `limit`.
-void stop_realtime_session_at_exit(App& app, std::chrono::milliseconds limit = std::chrono::seconds(5));
+// it is left for the runtime's teardown. Waits at most `limit`, so that the
+// quit stays prompt whatever the session does.
+void stop_realtime_session_at_exit(App& app, std::chrono::milliseconds limit = std::chrono::milliseconds(500));
 
 void register_session_commands(CommandTable& table);
 

@@ -3,6 +3,7 @@
 #include "core/app.hpp"
 #include "app/command_specs.hpp"
 #include "core/command_table.hpp"
+#include "capture/audio_check.hpp"
 #include "capture/audio_check_state.hpp"
 #include "documents/resume_db.hpp"
 #include "platform/headless/headless_platform.hpp"
@@ -267,6 +268,30 @@ TEST_F(SessionFixture, AStopDuringAStartEndsThatStart) {
     script_mint();
     EXPECT_EQ(start(), "null");
     EXPECT_EQ(count("realtime:connected"), 1u);
+}
+
+// A credential server that takes the request and never answers: the stop
+// ends the start at once, and the lock the start held is free again.
+TEST_F(SessionFixture, AStopEndsAStartWaitingOnASilentCredentialServer) {
+    Reply silent;
+    silent.stall = true;
+    services.script("POST", "/api/ai/openai/realtime-session", silent);
+    auto starting = std::async(std::launch::async, [&] { return start(); });
+    ASSERT_TRUE(services.wait_for_requests("/api/ai/openai/realtime-session", 1, 10s));
+    ASSERT_EQ(call("stop_realtime_session"), "null");
+    ASSERT_EQ(starting.wait_for(10s), std::future_status::ready) << "the start still waits after the stop";
+    EXPECT_EQ(starting.get(), "err:Session start cancelled: the session was stopped");
+    EXPECT_TRUE(app.state<RealtimeState>().starting.with([](auto& list) { return list.empty(); }));
+
+    script_mint();
+    auto next = std::async(std::launch::async, [&] { return start(); });
+    ASSERT_EQ(next.wait_for(10s), std::future_status::ready) << "the next start waits for good";
+    EXPECT_EQ(next.get(), "null");
+    EXPECT_EQ(call("stop_realtime_session"), "null");
+    auto check = boost::asio::co_spawn(runtime.io(), capture::start_audio_check(app, "check-1", "mic"),
+                                       boost::asio::use_future);
+    ASSERT_EQ(check.wait_for(10s), std::future_status::ready) << "the audio check waits for good";
+    EXPECT_NO_THROW(check.get());
 }
 
 TEST_F(SessionFixture, InvalidUtf8InAStoredDocumentNeverBreaksTheRecord) {

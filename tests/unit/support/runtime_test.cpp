@@ -2,13 +2,18 @@
 
 #include "platform/headless/headless_platform.hpp"
 #include "platform/main_thread_calls.hpp"
+#include "support/async_mutex.hpp"
 #include "support/log.hpp"
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
 namespace vorn::support {
@@ -53,6 +58,60 @@ TEST(Runtime, BlockingWorkAnswersTheTaskOrThrowsIntoIt) {
         co_return value;
     };
     EXPECT_EQ(run(runtime, task()), std::string(64, 'x') + "!keychain locked");
+}
+
+// Tasks that still wait when the runtime shuts down are gone once shutdown
+// returns: their locks are released while what they lock still exists (the
+// app's states go right after). A task that waits for a lock, one that waits
+// on a timer, one whose blocking job never started, and a pending command
+// whose wait shutdown ends are all covered; the sanitizers catch the rest.
+TEST(Runtime, ShutdownEndsEveryWaitingTaskBeforeItReturns) {
+    auto runtime = std::make_unique<Runtime>(2, 1);
+    auto lock = std::make_unique<AsyncMutex>();
+    std::atomic<int> ended{0};
+    struct Ends {
+        std::atomic<int>& count;
+        ~Ends() { ++count; }
+    };
+    auto holder = [&]() -> boost::asio::awaitable<void> {
+        co_await lock->lock();
+        AsyncLockGuard held(*lock);
+        Ends end{ended};
+        boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, 1h);
+        co_await timer.async_wait(boost::asio::use_awaitable);
+    };
+    auto waiter = [&]() -> boost::asio::awaitable<void> {
+        Ends end{ended};
+        co_await lock->lock();
+        AsyncLockGuard held(*lock);
+    };
+    auto blocked = [&]() -> boost::asio::awaitable<void> {
+        Ends end{ended};
+        auto stuck = [] { std::this_thread::sleep_for(300ms); };
+        co_await runtime->run_blocking(std::move(stuck));
+    };
+    auto command = [&](Runtime::Pending pending) -> boost::asio::awaitable<void> {
+        Ends end{ended};
+        auto stop = std::make_shared<std::atomic<bool>>(false);
+        const auto registered = runtime->on_shutdown([stop] { *stop = true; });
+        auto until_stopped = [stop] {
+            while (!*stop) std::this_thread::sleep_for(5ms);
+        };
+        co_await runtime->run_dedicated(std::move(until_stopped));
+        ++ended;  // resumed: the shutdown let it finish
+    };
+    runtime->spawn(holder());
+    std::this_thread::sleep_for(50ms);
+    runtime->spawn(waiter());
+    runtime->spawn(blocked());
+    runtime->spawn(blocked());  // queued behind the first on the one blocking thread
+    runtime->spawn(command(runtime->pending()));
+    std::this_thread::sleep_for(50ms);
+
+    runtime->shutdown();
+    EXPECT_EQ(ended.load(), 6);
+    lock.reset();
+    runtime.reset();
 }
 
 TEST(MainThreadCalls, TheThreeFormsReachTheMainThread) {
