@@ -290,7 +290,9 @@ export function ListenWindow({ listenWindowSizeRef }: ListenWindowProps) {
     };
     if (qa !== undefined) args.qa = qa;
     ListenService.generateNote(args).then(
-      () => {
+      (note) => {
+        // null: the transcript was too short for a note, and none was written.
+        if (note === null || note === undefined) return;
         trackEvent('notes.created_auto');
         toast.success(t('toasts', 'note_generated', 'Note generated'));
       },

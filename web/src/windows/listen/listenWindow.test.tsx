@@ -173,6 +173,30 @@ describe('ListenWindow', () => {
     expect(calls('stop_realtime_session')).toHaveLength(1);
   });
 
+  it.each<[string, () => unknown, string | null]>([
+    ['a written note', () => ({ id: 'note-1', noteType: 'automatic', status: 'ready' }), 'Note generated'],
+    ['no note: the transcript was too short', () => null, null],
+    [
+      'a failed note',
+      () => {
+        throw new Error('Not authenticated');
+      },
+      'Generation error',
+    ],
+  ])('the end of a session tells of %s', async (_name, answer, message) => {
+    bridge.on('generate_note_from_transcript', answer);
+    fireEvent.click($('[data-action=listen-toggle]') as Element);
+    await settle();
+    await deliver('realtime:connected');
+    const segment = { itemId: 'i1', contentIndex: 0, order: 0, timestamp: 1 };
+    await deliver('realtime:transcript-final', { ...segment, text: 'Hello there', isFinal: true });
+    await deliver('realtime:disconnected');
+    await settle();
+    expect(calls('generate_note_from_transcript')).toHaveLength(1);
+    const page = document.body.textContent ?? '';
+    for (const text of ['Note generated', 'Generation error']) expect(page.includes(text)).toBe(text === message);
+  });
+
   it('a new connection empties the list and drops a reply fetched for the earlier one', async () => {
     let answer: (list: ListenRequest[]) => void = () => undefined;
     bridge.on('get_listen_requests', () => new Promise<ListenRequest[]>((resolve) => (answer = resolve)));
