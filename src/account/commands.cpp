@@ -5,6 +5,7 @@
 #include "account/token_store.hpp"
 #include "core/app.hpp"
 #include "core/command_table.hpp"
+#include "support/runtime.hpp"
 
 namespace vorn::account {
 
@@ -16,9 +17,15 @@ void register_commands(CommandTable& table) {
         save_token(call.app, call.args.string("token"));
         return nlohmann::json();
     });
-    table.sync("sign_in", [](CommandCall& call) {
-        sign_in(call.app);
-        return CommandValue();
+    // The opener's verdict can take a moment: waited for off the main thread.
+    table.async("sign_in", [](CommandCall& call) -> boost::asio::awaitable<CommandValue> {
+        App* app = &call.app;
+        auto work = [app] {
+            sign_in(*app);
+            return true;
+        };
+        co_await call.app.runtime().run_blocking(std::move(work));
+        co_return CommandValue();
     });
     table.sync("clear_token", [](CommandCall& call) {
         delete_session_token(call.app);

@@ -18,7 +18,7 @@ const std::vector<CommandSpec>& command_specs() {
         {"get_ask_document_context", K::inline_body, {{"maxCharacters", T::count, false}, {"includeResume", T::boolean, true}}, {"ResumeDb"}},
         {"report_practice_voice_usage", K::inline_body, {{"reservationId", T::string, false}, {"totalTokens", T::count, false}}, {}},
         // Settings, account and backend access
-        {"sign_in", K::sync, {}, {}},
+        {"sign_in", K::async, {}, {}},
         {"sign_out", K::sync, {}, {"AuthTokenCache", "DockState", "OverlayMemory"}},
         {"save_token", K::sync, {{"token", T::string, false}}, {"AuthTokenCache"}},
         {"clear_token", K::sync, {}, {"AuthTokenCache"}},

@@ -25,11 +25,12 @@ std::string stored_transcript(NotesDb& db, const std::string& id) {
 
 }  // namespace
 
-boost::asio::awaitable<std::optional<std::string>> generate_note_from_transcript(App& app, NotesDb& db,
-                                                                                 SessionTranscript session,
-                                                                                 std::chrono::milliseconds timeout) {
+boost::asio::awaitable<AutomaticNoteOutcome> generate_note_from_transcript(App& app, NotesDb& db,
+                                                                          SessionTranscript session,
+                                                                          std::chrono::milliseconds timeout) {
+    AutomaticNoteOutcome outcome;
     const std::string transcript(support::trim_white_space(session.transcript));
-    if (support::char_count(transcript) < k_min_transcript_chars) co_return std::nullopt;
+    if (support::char_count(transcript) < k_min_transcript_chars) co_return outcome;
 
     NewNote placeholder;
     placeholder.title = k_automatic_note_title;
@@ -40,14 +41,14 @@ boost::asio::awaitable<std::optional<std::string>> generate_note_from_transcript
     placeholder.duration = session.duration_sec;
     placeholder.created_at = session.session_started_at;
     placeholder.qa = std::move(session.qa);
-    const std::string id = insert_note_row(app, db, placeholder).id;
+    outcome.note = insert_note_row(app, db, placeholder);
+    const std::string id = outcome.note->id;
 
     std::optional<Summary> summary;
-    std::optional<std::string> request_error;
     try {
         summary = co_await request_note_summary(app, transcript, std::move(session.token), "", timeout);
     } catch (const std::exception& e) {
-        request_error = e.what();
+        outcome.error = e.what();
     }
 
     NoteChanges changes;
@@ -59,11 +60,11 @@ boost::asio::awaitable<std::optional<std::string>> generate_note_from_transcript
         changes.status = "error";
     }
     try {
-        update_note_row(app, db, id, changes);
+        outcome.note = update_note_row(app, db, id, changes);
     } catch (const std::exception& e) {
-        co_return std::string(e.what());
+        outcome.error = e.what();
     }
-    co_return request_error;
+    co_return outcome;
 }
 
 boost::asio::awaitable<Summary> preview_note_summary(App& app, NotesDb& db, std::string id, std::string token,

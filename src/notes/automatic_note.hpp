@@ -1,5 +1,6 @@
 #pragma once
 
+#include "notes/note.hpp"
 #include "notes/note_summary.hpp"
 
 #include <boost/asio/awaitable.hpp>
@@ -32,13 +33,20 @@ struct SessionTranscript {
     std::optional<std::string> qa;
 };
 
+// What the end of a session left: the note as last written (none when the
+// transcript was too short to write one), and the error that ended it.
+struct AutomaticNoteOutcome {
+    std::optional<Note> note;
+    std::optional<std::string> error;
+};
+
 // Turns a session's transcript into an automatic note: a trimmed transcript
 // under 40 characters writes nothing; else a "generating" note is inserted,
 // the summary requested with no lock held, and the note updated to "ready"
-// with the record or to "error" with nothing else changed. The error text of
-// the update, else of the request; none when the note is ready or nothing
-// was written. A failed insertion throws its own error and goes no further.
-boost::asio::awaitable<std::optional<std::string>> generate_note_from_transcript(
+// with the record or to "error" with nothing else changed. The error is the
+// update's, else the request's. A failed insertion throws its own error and
+// goes no further.
+boost::asio::awaitable<AutomaticNoteOutcome> generate_note_from_transcript(
     App& app, NotesDb& db, SessionTranscript session, std::chrono::milliseconds timeout = k_note_summary_timeout);
 
 // A new record for a finished automatic note, with the user's instruction,

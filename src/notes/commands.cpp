@@ -98,9 +98,11 @@ CommandValue delete_folder_command(CommandCall& call) {
 boost::asio::awaitable<CommandValue> generate_note_from_transcript_command(CommandCall& call) {
     SessionTranscript session{call.args.string("transcript"), call.args.string("token"), integer(call, "durationSec"),
                               integer(call, "sessionStartedAt"), text(call, "qa")};
-    auto error = co_await generate_note_from_transcript(call.app, notes_db(call), std::move(session));
-    if (error) throw CommandError(*error);
-    co_return nullptr;
+    auto outcome = co_await generate_note_from_transcript(call.app, notes_db(call), std::move(session));
+    if (outcome.error) throw CommandError(*outcome.error);
+    // The written note, so the caller can tell a note from none (a transcript too short for one).
+    if (!outcome.note) co_return nullptr;
+    co_return note_json(*outcome.note);
 }
 
 boost::asio::awaitable<CommandValue> preview_note_summary_command(CommandCall& call) {

@@ -74,7 +74,7 @@ std::optional<std::string> open_pane(std::string_view kind, std::span<const Sett
         }
         return std::nullopt;
     }
-    return std::nullopt;
+    return std::string(k_no_sound_settings);
 }
 
 }  // namespace vorn::onboarding

@@ -22,6 +22,8 @@ inline constexpr const char* k_platform = "linux";
 // later is seen.
 std::string microphone_status(App& app);
 
+inline constexpr const char* k_no_sound_settings = "No sound settings program is installed";
+
 // A desktop program that shows the sound settings, started by absolute path.
 struct SettingsProgram {
     std::filesystem::path program;
@@ -38,7 +40,8 @@ bool is_pane_kind(std::string_view kind);
 // of `programs`, detached (its own session, no share in our streams) and
 // reaped when it ends; "screen" and "accessibility" have no pane on X11.
 // Returns the start's error text when the program could not be started,
-// nothing otherwise (nothing installed included). The kind must be known.
+// k_no_sound_settings when none of them is installed, nothing once one was
+// started. The kind must be known.
 std::optional<std::string> open_pane(std::string_view kind, std::span<const SettingsProgram> programs);
 
 // Starts `program` detached and reaps it in the background. Throws

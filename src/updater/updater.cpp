@@ -189,7 +189,10 @@ std::optional<Release> check(const UpdaterConfig& config, const http::CancelToke
     } catch (const ManifestError&) {
         throw;
     } catch (const http::HttpError& e) {
-        throw UpdateError(std::string("Update feed request failed: ") + e.what());
+        // The transfer's own text names the address and the library's words:
+        // kept for the log, while the user reads what happened.
+        log()->warn("update feed request failed: {}", e.what());
+        throw UpdateError(k_feed_unreachable);
     }
     if (status == 204) return std::nullopt;
     Release release = parse_manifest(body, platform_key());

@@ -33,6 +33,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The check's failure when the feed could not be reached at all.
+inline constexpr const char* k_feed_unreachable =
+    "Could not reach the update server. Check your internet connection and try again.";
+
 // Requests the feed and reads its manifest: the newer release for this
 // platform, or none (204, an equal or older version). Throws on any error,
 // and at once when `cancel` is cancelled.

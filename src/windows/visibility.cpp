@@ -9,7 +9,9 @@ void emit_window_visibility(App& app, const std::string& label, bool visible) {
     nlohmann::ordered_json payload;
     payload["window"] = label;
     payload["visible"] = visible;
-    app.emit_to("main", "window-visibility-changed", payload);
+    // To every window: the HUB marks its buttons with it, and the other pages
+    // (Ask, Practice) follow their own window's state from it.
+    app.emit("window-visibility-changed", payload);
 }
 
 bool is_window_visible(App& app, const std::string& label) {

@@ -8,8 +8,8 @@ class App;
 
 namespace vorn::windows {
 
-// "window-visibility-changed" {window, visible} to "main": what the core just
-// asked a floating window to do.
+// "window-visibility-changed" {window, visible} to every window: what the
+// core just asked a floating window to do.
 void emit_window_visibility(App& app, const std::string& label, bool visible);
 
 // Whether the window is shown; a failed query (or no window) is false.

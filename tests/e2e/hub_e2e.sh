@@ -3,7 +3,8 @@
 # a microphone: "main" becomes the HUB, a
 # 420 x 58 bar centred on the 1920 x 1080 screen, with its buttons; the
 # interface language chosen in the settings panel is the HUB's language at
-# once, without a reload. Usage: hub_e2e.sh VORN ARTIFACTS
+# once, without a reload; its buttons follow windows closed by their own
+# button or opened by a shortcut. Usage: hub_e2e.sh VORN ARTIFACTS
 set -euo pipefail
 
 vorn=$1
@@ -45,6 +46,41 @@ done
 wait_page main 'return document.querySelector("[data-view=hub]").dataset.animationDone === "true"' 30 ||
   fail "the HUB's entrance never ended"
 e2e_screenshot hub
+
+# The HUB's buttons follow the windows, whoever showed or hid them. Presses are
+# the pointer's, at the button's place on the screen.
+press() {
+  local at
+  at=$(page_value "$1" "const o = JSON.parse(await window.__VORN__.post(JSON.stringify({cmd: 'plugin:window|outer_position', args: {}}))).ok;
+    const r = document.querySelector('$2').getBoundingClientRect();
+    return [Math.round(o.x + (r.left + r.width / 2) * devicePixelRatio), Math.round(o.y + (r.top + r.height / 2) * devicePixelRatio)]") ||
+    fail "no $2 in $1"
+  xdotool mousemove --sync "$(jq -r '.[0]' <<<"$at")" "$(jq -r '.[1]' <<<"$at")" click 1
+}
+shown_js='return JSON.parse(await window.__VORN__.post(JSON.stringify({cmd: "plugin:window|is_visible", args: {}}))).ok'
+hidden_js='return !JSON.parse(await window.__VORN__.post(JSON.stringify({cmd: "plugin:window|is_visible", args: {}}))).ok'
+hub_marks() { wait_page main "return document.querySelector('[data-view=hub] [data-action=$1]').getAttribute('aria-pressed') === '$2'" 10; }
+
+press main '[data-view=hub] [data-action=ask]'
+wait_page input 'return !!document.querySelector("[data-view=input] [data-action=ask-close]")' 60 || fail "the HUB's Ask did not open Ask"
+wait_page input "$shown_js" 10 || fail "Ask is not shown"
+# Ask's own close button, then one press of the HUB's Ask opens it again.
+press input '[data-view=input] [data-action=ask-close]'
+wait_page input "$hidden_js" 10 || fail "Ask's close button did not hide it"
+hub_marks ask false || fail "the HUB still marks Ask open after its own close"
+press main '[data-view=hub] [data-action=ask]'
+wait_page input "$shown_js" 10 || fail "one press of the HUB's Ask did not open it again"
+hub_marks ask true || fail "the HUB does not mark Ask open"
+e2e_screenshot hub-ask-again
+
+# Notes by its shortcut, then the HUB's Notes button closes it.
+xdotool key --clearmodifiers ctrl+shift+n
+wait_page notes "$shown_js" 60 || fail "the Notes shortcut did not show Notes"
+hub_marks notes true || fail "the HUB does not mark Notes open after its shortcut"
+press main '[data-view=hub] [data-action=notes]'
+wait_page notes "$hidden_js" 10 || fail "the HUB's Notes button did not close Notes opened by its shortcut"
+hub_marks notes false || fail "the HUB still marks Notes open"
+e2e_screenshot hub-notes-closed
 
 # The language, from the settings panel to the HUB, in the same page.
 [[ "$(page_value main 'return document.querySelector("[data-action=listen]").textContent')" == '"Listen"' ]] ||

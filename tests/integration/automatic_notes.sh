@@ -70,10 +70,11 @@ control("script", {"method": "POST", "path": path, "replies": [
 lines = run([{"window": "listen", "cmd": "generate_note_from_transcript",
               "args": {"transcript": "\n  " + transcript + "  \n", "token": "test-token", "durationSec": 42,
                        "sessionStartedAt": 1700000000000}}])
-assert {"id": 1, "ok": None} in lines, lines
 notes = events(lines)
 assert [e["event"] for e in notes] == ["notes:created", "notes:updated"], notes
 created, updated = notes[0]["payload"], notes[1]["payload"]
+# The answer is the note as last written.
+assert {"id": 1, "ok": updated} in lines, lines
 assert all(e["target"] is None for e in notes), notes
 assert (created["status"], created["title"], created["content"]) == ("generating", "Listen", ""), created
 assert created["transcript"] == transcript and created["duration"] == 42, created
@@ -126,8 +127,8 @@ assert (failed["status"], failed["title"], failed["content"]) == ("error", "List
 control("reset", {})
 lines = run([{"window": "listen", "cmd": "generate_note_from_transcript",
               "args": {"transcript": transcript, "token": "test-token"}}])
-assert {"id": 1, "ok": None} in lines, lines
 ready = events(lines)[-1]["payload"]
+assert {"id": 1, "ok": ready} in lines, lines
 assert ready["status"] == "ready" and ready["title"] == "Session record", ready
 rows = sqlite3.connect(db_path).execute("SELECT status FROM notes ORDER BY createdAt").fetchall()
 assert sorted(r[0] for r in rows) == ["error", "ready", "ready"], rows

@@ -21,7 +21,7 @@ expect() {
   grep -qxF "$1" <<<"$out" || { echo "FAIL: missing line: $1" >&2; exit 1; }
 }
 expect '{"id":1,"ok":null}'
-grep -q '^{"id":2,"err":"Update feed request failed: ' <<<"$out" || { echo "FAIL: no feed error for line 2" >&2; exit 1; }
+expect '{"id":2,"err":"Could not reach the update server. Check your internet connection and try again."}'
 expect '{"id":3,"err":"Command nope not found"}'
 expect '{"id":4,"err":"Command plugin:window|close not allowed by ACL"}'
 grep -q '^{"id":5,"err":"invalid args `autoDeleteDays` for command `cleanup_old_notes`: ' <<<"$out" \

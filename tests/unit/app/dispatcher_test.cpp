@@ -44,8 +44,9 @@ TEST(CommandTableSpecs, HoldsTheWholeVocabularyOnceEach) {
         EXPECT_LE(s.name.size(), 29u);
     }
     EXPECT_EQ(kinds[CommandKind::inline_body], 9);
-    EXPECT_EQ(kinds[CommandKind::sync], 94);
-    EXPECT_EQ(kinds[CommandKind::async], 42);
+    // sign_in is async: it waits for the system opener's verdict off the main thread.
+    EXPECT_EQ(kinds[CommandKind::sync], 93);
+    EXPECT_EQ(kinds[CommandKind::async], 43);
 }
 
 TEST(DecodeArgs, AnswersWithTheBridgeTexts) {

@@ -34,7 +34,9 @@ TEST_F(AutomaticNoteTest, CountsCharactersOfTheTrimmedTranscript) {
     const std::string long_one = " \n" + repeat("\xC3\xA9", 40) + "\n ";
     a = call_async("generate_note_from_transcript", generate_args(long_one));
     EXPECT_TRUE(a.ok) << a.error;
-    EXPECT_TRUE(a.value.is_null());
+    // The answer tells a written note from none: the note as it was last stored.
+    EXPECT_EQ(a.value["transcript"], repeat("\xC3\xA9", 40));
+    EXPECT_EQ(a.value["status"], "ready");
     EXPECT_EQ(column("SELECT transcript FROM notes"), std::vector<std::string>{repeat("\xC3\xA9", 40)});
     ASSERT_EQ(summary_requests().size(), 1u);
     const auto body = json::parse(summary_requests()[0].body);
@@ -47,7 +49,6 @@ TEST_F(AutomaticNoteTest, AnnouncesGeneratingThenReady) {
                         {{"transcript", transcript}, {"token", k_token}, {"durationSec", 95},
                          {"sessionStartedAt", 1'699'000'000'000}, {"qa", "[{\"q\":\"when\"}]"}});
     ASSERT_TRUE(a.ok) << a.error;
-    EXPECT_TRUE(a.value.is_null());
 
     const auto events = take_events();
     ASSERT_EQ(events.size(), 2u);
@@ -71,6 +72,7 @@ TEST_F(AutomaticNoteTest, AnnouncesGeneratingThenReady) {
     EXPECT_EQ(events[1].payload["transcript"], transcript);
     EXPECT_EQ(events[1].payload["qa"], "[{\"q\":\"when\"}]");
     EXPECT_EQ(column("SELECT status || '|' || title FROM notes"), std::vector<std::string>{"ready|Session record"});
+    EXPECT_EQ(a.value, events[1].payload);
 }
 
 TEST_F(AutomaticNoteTest, AFailedRequestLeavesAnErrorNote) {

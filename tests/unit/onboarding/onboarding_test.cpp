@@ -253,9 +253,10 @@ TEST(Permissions, TheFirstInstalledSoundSettingsProgramIsStarted) {
     write_file(not_a_program, "neither a script nor an executable");
     ::chmod(not_a_program.c_str(), 0755);
 
-    // Nothing installed: nothing to open, and no error.
+    // Nothing installed: nothing opened, and the page must not say it did.
     const std::vector<SettingsProgram> none{{dir.path / "missing", {"sound"}}};
-    EXPECT_EQ(open_pane("microphone", none), std::nullopt);
+    EXPECT_EQ(open_pane("microphone", none), std::optional<std::string>(k_no_sound_settings));
+    EXPECT_EQ(open_pane("screen", none), std::nullopt);
 
     const std::vector<SettingsProgram> list{{dir.path / "missing", {"sound"}}, {program, {"--tab=4", "a b"}}};
     EXPECT_EQ(open_pane("microphone", list), std::nullopt);

@@ -58,7 +58,7 @@ TEST_F(Actions, ListenHidesWhenVisibleAndShowsOtherwise) {
     EXPECT_FALSE(visible("listen"));
     EXPECT_EQ(announced, Strings{"listen false"});
     EXPECT_GT(count_calls("set_position input"), reflows);  // the stack closed up
-    EXPECT_TRUE(was_sent("main window-visibility-changed {\"window\":\"listen\",\"visible\":false}"));
+    EXPECT_TRUE(was_sent("* window-visibility-changed {\"window\":\"listen\",\"visible\":false}"));
     tap("Ctrl+Shift+L");
     EXPECT_TRUE(pump_until([&] { return visible("listen"); }));
 }

@@ -181,6 +181,16 @@ TEST_F(UpdaterTest, CheckReadsTheFeed) {
     }
 }
 
+TEST_F(UpdaterTest, AnUnreachableFeedIsToldInWordsWithoutItsAddress) {
+    config.endpoint = "http://127.0.0.1:9/updates/feed";
+    try {
+        check(config);
+        ADD_FAILURE() << "the check of a closed port succeeded";
+    } catch (const UpdateError& e) {
+        EXPECT_STREQ(e.what(), k_feed_unreachable);
+    }
+}
+
 TEST_F(UpdaterTest, FeedAddressPlaceholdersAndPlainHttp) {
     config.endpoint = services.base_url() +
                       "/updates/feed?v={{current_version}}&t={{target}}&a={{arch}}&b={{bundle_type}}";

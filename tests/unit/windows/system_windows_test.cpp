@@ -167,7 +167,7 @@ TEST_F(WindowsFixture, AFloatingWindowIsFinishedInOrder) {
     EXPECT_NE(std::find(after.begin() + calls.size(), after.end(), "reapply_space_behavior help"), after.end());
 }
 
-TEST_F(WindowsFixture, VisibilityGoesToMainInItsKeyOrder) {
+TEST_F(WindowsFixture, VisibilityGoesToEveryWindowInItsKeyOrder) {
     platform.windows().create(platform::window_options("main"));
     std::vector<std::string> seen;
     events.set_observer([&](const std::string& name, const nlohmann::ordered_json& payload,
@@ -175,7 +175,7 @@ TEST_F(WindowsFixture, VisibilityGoesToMainInItsKeyOrder) {
         seen.push_back(name + " " + payload.dump() + " " + target.value_or("*"));
     });
     emit_window_visibility(app, "notes", true);
-    EXPECT_EQ(seen, std::vector<std::string>{R"(window-visibility-changed {"window":"notes","visible":true} main)"});
+    EXPECT_EQ(seen, std::vector<std::string>{R"(window-visibility-changed {"window":"notes","visible":true} *)"});
     EXPECT_FALSE(is_window_visible(app, "nowhere"));
 }
 

@@ -588,6 +588,7 @@ const ar: CatalogueTexts = {
     downloading_bar_label: "جارٍ تنزيل التحديث...",
     restart_notice: "سيقوم Vorn بتثبيت التحديث وإعادة التشغيل تلقائيًا.",
     failed_retry: "فشل التحديث. يُرجى المحاولة مرة أخرى.",
+    cannot_update_itself: "لا يمكن لهذه النسخة من Vorn تحديث نفسها. ثبّت الإصدار الجديد بالطريقة التي ثبّت بها هذه النسخة.",
     continue_without_update: "المتابعة دون تحديث",
     whats_new: "ما الجديد",
   },
@@ -644,6 +645,7 @@ const ar: CatalogueTexts = {
     type_storage: 'في التخزين',
     type_validation: 'في التحقق',
     type_unknown: 'غير معروف',
+    type_update: "في التحديث",
   },
   help: {
     title: "كيف يعمل Vorn",

@@ -590,6 +590,7 @@ const de: CatalogueTexts = {
     downloading_bar_label: "Update wird heruntergeladen...",
     restart_notice: "Vorn installiert das Update und startet automatisch neu.",
     failed_retry: "Das Update ist fehlgeschlagen. Bitte versuche es erneut.",
+    cannot_update_itself: "Diese Kopie von Vorn kann sich nicht selbst aktualisieren. Installiere die neue Version so, wie du diese installiert hast.",
     continue_without_update: "Ohne Update fortfahren",
     whats_new: "Neuigkeiten",
   },
@@ -656,6 +657,7 @@ const de: CatalogueTexts = {
     type_storage: 'Speicherfehler',
     type_validation: 'Validierungsfehler',
     type_unknown: 'Unbekannter Fehler',
+    type_update: "Update-Fehler",
   },
   help: {
     title: "So funktioniert Vorn",

@@ -588,6 +588,7 @@ const en: CatalogueTexts = {
     downloading_bar_label: "Downloading update...",
     restart_notice: "Vorn will install the update and restart automatically.",
     failed_retry: "The update failed. Please try again.",
+    cannot_update_itself: "This copy of Vorn cannot update itself. Install the new version the way you installed this one.",
     continue_without_update: "Continue without updating",
     whats_new: "What's New",
   },
@@ -644,6 +645,7 @@ const en: CatalogueTexts = {
     type_storage: 'Storage',
     type_validation: 'Validation',
     type_unknown: 'Unknown',
+    type_update: "Update",
   },
   help: {
     title: "How Vorn works",

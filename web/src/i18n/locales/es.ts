@@ -589,6 +589,7 @@ const es: CatalogueTexts = {
     downloading_bar_label: "Descargando actualización...",
     restart_notice: "Vorn instalará la actualización y se reiniciará automáticamente.",
     failed_retry: "La actualización ha fallado. Inténtalo de nuevo.",
+    cannot_update_itself: "Esta copia de Vorn no puede actualizarse sola. Instala la nueva versión del mismo modo que instalaste esta.",
     continue_without_update: "Continuar sin actualizar",
     whats_new: "Novedades",
   },
@@ -650,6 +651,7 @@ const es: CatalogueTexts = {
     type_storage: 'de almacenamiento',
     type_validation: 'de validación',
     type_unknown: 'desconocido',
+    type_update: "de actualización",
   },
   help: {
     title: "Cómo funciona Vorn",

@@ -589,6 +589,7 @@ const fa: CatalogueTexts = {
     downloading_bar_label: "در حال دانلود به‌روزرسانی...",
     restart_notice: "Vorn به‌روزرسانی را نصب می‌کند و به‌طور خودکار دوباره راه‌اندازی می‌شود.",
     failed_retry: "به‌روزرسانی ناموفق بود. لطفاً دوباره تلاش کنید.",
+    cannot_update_itself: "این نسخه از Vorn نمی‌تواند خودش را به‌روزرسانی کند. نسخهٔ جدید را همان‌طور نصب کنید که این نسخه را نصب کردید.",
     continue_without_update: "ادامه بدون به‌روزرسانی",
     whats_new: "تازه‌ها",
   },
@@ -649,6 +650,7 @@ const fa: CatalogueTexts = {
     type_storage: 'ذخیره‌سازی',
     type_validation: 'اعتبارسنجی',
     type_unknown: 'ناشناخته',
+    type_update: "به‌روزرسانی",
   },
   help: {
     title: "Vorn چگونه کار می‌کند",

@@ -591,6 +591,7 @@ const fr = {
     downloading_bar_label: "Téléchargement de la mise à jour...",
     restart_notice: "Vorn installera la mise à jour et redémarrera automatiquement.",
     failed_retry: "La mise à jour a échoué. Veuillez réessayer.",
+    cannot_update_itself: "Cette copie de Vorn ne peut pas se mettre à jour elle-même. Installez la nouvelle version comme vous avez installé celle-ci.",
     continue_without_update: "Continuer sans mettre à jour",
     whats_new: "Nouveautés",
   },
@@ -655,6 +656,7 @@ const fr = {
     type_storage: 'de stockage',
     type_validation: 'de validation',
     type_unknown: 'inconnue',
+    type_update: "de mise à jour",
   },
   help: {
     title: "Comment fonctionne Vorn",

@@ -589,6 +589,7 @@ const hi: CatalogueTexts = {
     downloading_bar_label: "अपडेट डाउनलोड हो रहा है...",
     restart_notice: "Vorn अपडेट इंस्टॉल करेगा और अपने आप फिर से शुरू होगा।",
     failed_retry: "अपडेट विफल रहा। कृपया फिर से प्रयास करें।",
+    cannot_update_itself: "Vorn की यह प्रति स्वयं को अपडेट नहीं कर सकती। नया संस्करण उसी तरह इंस्टॉल करें जैसे आपने इसे इंस्टॉल किया था।",
     continue_without_update: "अपडेट किए बिना जारी रखें",
     whats_new: "नया क्या है",
   },
@@ -649,6 +650,7 @@ const hi: CatalogueTexts = {
     type_storage: 'स्टोरेज',
     type_validation: 'सत्यापन',
     type_unknown: 'अज्ञात',
+    type_update: "अपडेट",
   },
   help: {
     title: "Vorn कैसे काम करता है",

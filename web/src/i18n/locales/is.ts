@@ -588,6 +588,7 @@ const is: CatalogueTexts = {
     downloading_bar_label: "Sæki uppfærslu...",
     restart_notice: "Vorn setur uppfærsluna upp og endurræsist sjálfkrafa.",
     failed_retry: "Uppfærslan mistókst. Reyndu aftur.",
+    cannot_update_itself: "Þetta eintak af Vorn getur ekki uppfært sig sjálft. Settu nýju útgáfuna upp á sama hátt og þessa.",
     continue_without_update: "Halda áfram án uppfærslu",
     whats_new: "Hvað er nýtt",
   },
@@ -646,6 +647,7 @@ const is: CatalogueTexts = {
     type_storage: 'Geymsluvilla',
     type_validation: 'Staðfestingarvilla',
     type_unknown: 'Óþekkt villa',
+    type_update: "Uppfærsluvilla",
   },
   help: {
     title: "Svona virkar Vorn",

@@ -589,6 +589,7 @@ const it: CatalogueTexts = {
     downloading_bar_label: "Download dell'aggiornamento...",
     restart_notice: "Vorn installerà l'aggiornamento e si riavvierà automaticamente.",
     failed_retry: "L'aggiornamento non è riuscito. Riprova.",
+    cannot_update_itself: "Questa copia di Vorn non può aggiornarsi da sola. Installa la nuova versione come hai installato questa.",
     continue_without_update: "Continua senza aggiornare",
     whats_new: "Novità",
   },
@@ -651,6 +652,7 @@ const it: CatalogueTexts = {
     type_storage: 'di archiviazione',
     type_validation: 'di convalida',
     type_unknown: 'sconosciuto',
+    type_update: "di aggiornamento",
   },
   help: {
     title: "Come funziona Vorn",

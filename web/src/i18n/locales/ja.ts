@@ -589,6 +589,7 @@ const ja: CatalogueTexts = {
     downloading_bar_label: "アップデートをダウンロード中...",
     restart_notice: "Vorn はアップデートをインストールし、自動的に再起動します。",
     failed_retry: "アップデートに失敗しました。もう一度お試しください。",
+    cannot_update_itself: "このVornは自動でアップデートできません。このバージョンと同じ方法で新しいバージョンをインストールしてください。",
     continue_without_update: "アップデートせずに続ける",
     whats_new: "新機能",
   },
@@ -650,6 +651,7 @@ const ja: CatalogueTexts = {
     type_storage: 'ストレージ',
     type_validation: '検証',
     type_unknown: '不明な',
+    type_update: "アップデート",
   },
   help: {
     title: "Vorn の使い方",

@@ -589,6 +589,7 @@ const pt: CatalogueTexts = {
     downloading_bar_label: "Baixando atualização...",
     restart_notice: "O Vorn instalará a atualização e reiniciará automaticamente.",
     failed_retry: "A atualização falhou. Tente novamente.",
+    cannot_update_itself: "Esta cópia do Vorn não pode se atualizar sozinha. Instale a nova versão da mesma forma que instalou esta.",
     continue_without_update: "Continuar sem atualizar",
     whats_new: "Novidades",
   },
@@ -649,6 +650,7 @@ const pt: CatalogueTexts = {
     type_storage: 'de armazenamento',
     type_validation: 'de validação',
     type_unknown: 'desconhecido',
+    type_update: "de atualização",
   },
   help: {
     title: "Como funciona o Vorn",

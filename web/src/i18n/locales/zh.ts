@@ -586,6 +586,7 @@ const zh: CatalogueTexts = {
     downloading_bar_label: "正在下载更新...",
     restart_notice: "Vorn 将安装更新并自动重新启动。",
     failed_retry: "更新失败。请重试。",
+    cannot_update_itself: "此 Vorn 副本无法自行更新。请按照安装此版本的方式安装新版本。",
     continue_without_update: "不更新，继续",
     whats_new: "新功能",
   },
@@ -640,6 +641,7 @@ const zh: CatalogueTexts = {
     type_storage: '存储',
     type_validation: '验证',
     type_unknown: '未知',
+    type_update: "更新",
   },
   help: {
     title: "Vorn 如何工作",

@@ -12,6 +12,7 @@ export type ErrorType =
   | 'api'
   | 'storage'
   | 'validation'
+  | 'update'
   | 'unknown';
 
 export type ErrorSeverity = 'low' | 'medium' | 'high' | 'critical';

@@ -76,6 +76,11 @@ describe('HUB button states', () => {
 });
 
 describe('HUB actions', () => {
+  let shown: ReturnType<typeof createHubActions>;
+  beforeEach(() => {
+    shown = createHubActions();
+  });
+
   it('accepts one of two Settings clicks 200 ms apart and another after 300 ms', async () => {
     vi.useFakeTimers();
     const actions = createHubActions();
@@ -110,6 +115,27 @@ describe('HUB actions', () => {
       cmd: 'plugin:event|emit_to',
       args: { target: 'listen', event: 'listen:close-requested', payload: null },
     });
+  });
+
+  it.each<[string, string, Array<[string, boolean]>, () => Promise<void>, string]>([
+    ['Ask closed by its own button, then one press opens it', 'input', [['input', true], ['input', false]], () => shown.handleInputClick(), 'open_input_window'],
+    ['Notes opened by its shortcut, then one press closes it', 'notes', [['notes', true]], () => shown.handleNotesClick(), 'close_notes_window'],
+    ['Listen hidden by the core, then one press opens it', 'listen', [['listen', true], ['listen', false]], () => shown.handleListenClick(), 'open_listen_window'],
+    ['the panel shown by the core, then one press closes it', 'panel', [['panel', true]], () => shown.handlePanelClick(), 'close_panel_window'],
+  ])('%s', async (_name, _window, events, press, command) => {
+    render(<HUB isAuthenticated isLoading={false} actions={shown} />);
+    await act(() => flush());
+    // The bar's own first click opens Ask, so its later close comes from elsewhere.
+    if (_window === 'input') await shown.handleInputClick();
+    for (const [window, visible] of events) {
+      await act(async () => {
+        bridge.deliver('window-visibility-changed', { window, visible });
+        await flush();
+      });
+    }
+    const before = bridge.commands().length;
+    await press();
+    expect(bridge.commands().slice(before).filter((c) => c !== 'get_cursor_private_status')).toEqual([command]);
   });
 
   it('restores its flag when the command fails', async () => {

@@ -101,13 +101,14 @@ export function HUB({ isAuthenticated = false, isLoading = true, actions: given 
   useSubscriptions((add) => {
     add(
       WindowsService.onWindowVisibilityChanged(({ window, visible: shown }) => {
+        actions.windowVisibilityChanged(window, shown === true);
         if (VISIBLE_WINDOWS.has(window)) setVisible((v) => ({ ...v, [window]: shown === true }));
       }),
       'window-visibility-changed',
     );
     add(RealtimeService.onConnected(() => setConnected(true)), 'realtime:connected');
     add(RealtimeService.onDisconnected(() => setConnected(false)), 'realtime:disconnected');
-  }, []);
+  }, [actions]);
 
   // The first value too: it puts back the static icon that start-up applied.
   useEffect(() => {

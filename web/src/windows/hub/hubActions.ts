@@ -1,6 +1,7 @@
-// What the HUB believes about the windows it opens. The flags follow the
-// bar's own clicks only, never the visibility events: a window closed
-// elsewhere stays recorded open, so its next click sends a close.
+// What the HUB believes about the windows it opens. A click records its own
+// outcome at once; the visibility events then set each flag to what the core
+// really did, so a window closed or opened elsewhere (its own close button, a
+// shortcut) gets the right command on the next click.
 
 import { log } from '../../shell/frontendLog';
 import { WindowsService } from '../../shell/services/windows';
@@ -24,6 +25,8 @@ export interface HubActions {
   handleNotesClose(): Promise<void>;
   handleListenWindowClose(): Promise<void>;
   handleQuit(): Promise<void>;
+  /** Records what a "window-visibility-changed" event reports. */
+  windowVisibilityChanged(window: string, visible: boolean): void;
   readonly flags: Readonly<HubOpenFlags>;
 }
 
@@ -57,6 +60,10 @@ export function createHubActions(): HubActions {
 
   return {
     flags,
+
+    windowVisibilityChanged(window, visible) {
+      if (Object.hasOwn(flags, window)) flags[window as keyof HubOpenFlags] = visible;
+    },
 
     async handleListenClick() {
       const previous = flags.listen;

@@ -53,6 +53,8 @@ import { useAudioCheck } from './useAudioCheck';
 export const CALL_MODE_KEY = 'vorn.listen.callMode';
 export const TOAST_MS = 9_000;
 export const FOLLOW_UP_LIMIT = 1_000;
+/** Presses of Start/Stop this soon after the last accepted one, or after a start ended, are ignored. */
+export const LISTEN_TOGGLE_GUARD_MS = 300;
 const CONTEXT_TAB_HEIGHT = 720;
 const TRANSCRIPT_FAILED = 'Realtime transcription failed';
 
@@ -288,7 +290,9 @@ export function ListenWindow({ listenWindowSizeRef }: ListenWindowProps) {
     };
     if (qa !== undefined) args.qa = qa;
     ListenService.generateNote(args).then(
-      () => {
+      (note) => {
+        // null: the transcript was too short for a note, and none was written.
+        if (note === null || note === undefined) return;
         trackEvent('notes.created_auto');
         toast.success(t('toasts', 'note_generated', 'Note generated'));
       },
@@ -549,6 +553,22 @@ export function ListenWindow({ listenWindowSizeRef }: ListenWindowProps) {
     void ListenService.stopSession().catch(() => undefined);
   }, []);
 
+  // Start and Stop share one place: a second press of a double click would
+  // land on the Stop that a quick start just put under the pointer.
+  const toggleSettledAt = useRef(-Infinity);
+  const toggle = useCallback(() => {
+    const now = Date.now();
+    if (startingRef.current || now - toggleSettledAt.current < LISTEN_TOGGLE_GUARD_MS) return;
+    toggleSettledAt.current = now;
+    if (listeningRef.current) {
+      stop();
+      return;
+    }
+    void start().finally(() => {
+      toggleSettledAt.current = Date.now();
+    });
+  }, [start, stop]);
+
   const togglePause = useCallback(async () => {
     try {
       if (paused) {
@@ -715,7 +735,7 @@ export function ListenWindow({ listenWindowSizeRef }: ListenWindowProps) {
           </div>
 
           <div className="flex flex-wrap items-center gap-2">
-            <button type="button" data-action="listen-toggle" disabled={starting} onClick={() => (listening ? stop() : void start())}>
+            <button type="button" data-action="listen-toggle" disabled={starting} onClick={toggle}>
               {listening ? tl('stop', 'Stop') : tl('start', 'Start')}
             </button>
             {listening && (

@@ -1,9 +1,9 @@
 import { act, cleanup, fireEvent, render } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ToastProvider } from '../../shell/toast/ToastProvider';
 import { useSettingsStore } from '../../stores/settingsStore';
 import { flush, installFakeBridge, removeFakeBridge, type FakeBridge } from '../../test/fakeBridge';
-import { CALL_MODE_KEY, ListenWindow } from './ListenWindow';
+import { CALL_MODE_KEY, LISTEN_TOGGLE_GUARD_MS, ListenWindow } from './ListenWindow';
 import type { ListenRequest } from './listenTypes';
 
 function req(id: string, fields: Partial<ListenRequest> = {}): ListenRequest {
@@ -43,6 +43,8 @@ describe('ListenWindow', () => {
   const calls = (cmd: string) => bridge.calls.filter((c) => c.cmd === cmd);
 
   beforeEach(async () => {
+    // The clock only moves when a test moves it, so presses are exactly as far apart as it says.
+    vi.useFakeTimers({ toFake: ['Date'] });
     localStorage.clear();
     useSettingsStore.setState({ audioSource: 'mic' });
     bridge = installFakeBridge('listen');
@@ -63,6 +65,7 @@ describe('ListenWindow', () => {
   afterEach(() => {
     cleanup();
     removeFakeBridge();
+    vi.useRealTimers();
   });
 
   it('sends the shown mode once at opening, and "general" for the microphone', () => {
@@ -136,6 +139,7 @@ describe('ListenWindow', () => {
     expect($('[data-action=listen-back-to-parent]')).not.toBeNull();
     expect($('[data-action=listen-follow-latest]')).not.toBeNull();
 
+    vi.setSystemTime(Date.now() + LISTEN_TOGGLE_GUARD_MS);
     fireEvent.click($('[data-action=listen-toggle]') as Element);
     await settle();
     expect(calls('stop_realtime_session')).toHaveLength(1);
@@ -148,6 +152,49 @@ describe('ListenWindow', () => {
       { question: 'What is your greatest strength?', answer: 'I solve hard problems for a living.' },
     ]);
     expect($('[data-view=listen]')?.getAttribute('data-listening')).toBe('false');
+  });
+
+  it('a double click on Start starts once and stops nothing; a later press stops', async () => {
+    const toggle = () => $('[data-action=listen-toggle]') as Element;
+    fireEvent.click(toggle());
+    fireEvent.click(toggle());
+    await settle();
+    // The second press of the double click, now on Stop, comes just after the start's run.
+    vi.setSystemTime(Date.now() + 90);
+    fireEvent.click(toggle());
+    await settle();
+    expect(calls('start_realtime_session')).toHaveLength(1);
+    expect(calls('stop_realtime_session')).toHaveLength(0);
+    expect($('[data-view=listen]')?.getAttribute('data-listening')).toBe('true');
+
+    vi.setSystemTime(Date.now() + LISTEN_TOGGLE_GUARD_MS);
+    fireEvent.click(toggle());
+    await settle();
+    expect(calls('stop_realtime_session')).toHaveLength(1);
+  });
+
+  it.each<[string, () => unknown, string | null]>([
+    ['a written note', () => ({ id: 'note-1', noteType: 'automatic', status: 'ready' }), 'Note generated'],
+    ['no note: the transcript was too short', () => null, null],
+    [
+      'a failed note',
+      () => {
+        throw new Error('Not authenticated');
+      },
+      'Generation error',
+    ],
+  ])('the end of a session tells of %s', async (_name, answer, message) => {
+    bridge.on('generate_note_from_transcript', answer);
+    fireEvent.click($('[data-action=listen-toggle]') as Element);
+    await settle();
+    await deliver('realtime:connected');
+    const segment = { itemId: 'i1', contentIndex: 0, order: 0, timestamp: 1 };
+    await deliver('realtime:transcript-final', { ...segment, text: 'Hello there', isFinal: true });
+    await deliver('realtime:disconnected');
+    await settle();
+    expect(calls('generate_note_from_transcript')).toHaveLength(1);
+    const page = document.body.textContent ?? '';
+    for (const text of ['Note generated', 'Generation error']) expect(page.includes(text)).toBe(text === message);
   });
 
   it('a new connection empties the list and drops a reply fetched for the earlier one', async () => {

@@ -11,7 +11,7 @@ import { updateArgs } from './services';
 import { generateTagColor, TAGS_STORAGE_KEY, TagsService } from './tagsService';
 import { makeNote } from './testNotes';
 import { transcriptLines } from './transcript';
-import { DEFAULT_FILTERS, type Note, type NoteFields, type NotesFilters } from './types';
+import { DEFAULT_FILTERS, tagList, type Note, type NoteFields, type NotesFilters } from './types';
 
 const ids = (notes: Note[]) => notes.map((n) => n.id);
 const f = (changes: Partial<NotesFilters>): NotesFilters => ({ ...DEFAULT_FILTERS, ...changes });
@@ -58,15 +58,26 @@ describe('the derived list', () => {
 });
 
 describe('tags in use', () => {
-  it('counts a name once per note under its first spelling, and splits a JSON array text at commas', () => {
+  it('counts a name once per note under its first spelling, and reads a JSON array text as its names', () => {
     const notes = [makeNote({ tags: 'Work,work' }), makeNote({ tags: ' work ,Home' }), makeNote({ tags: '["a","b"]' })];
     const used = tagsInUse(notes, [{ id: 'tag_1', name: 'HOME', color: '#000000' }], generateTagColor);
     expect(used).toEqual([
       { id: 'orphan:work', name: 'Work', color: generateTagColor('Work'), count: 2 },
       { id: 'tag_1', name: 'HOME', color: '#000000', count: 1 },
-      { id: 'orphan:["a"', name: '["a"', color: generateTagColor('["a"'), count: 1 },
-      { id: 'orphan:"b"]', name: '"b"]', color: generateTagColor('"b"]'), count: 1 },
+      { id: 'orphan:a', name: 'a', color: generateTagColor('a'), count: 1 },
+      { id: 'orphan:b', name: 'b', color: generateTagColor('b'), count: 1 },
     ]);
+  });
+
+  it.each<[string, string | null, string[]]>([
+    ['a JSON array text, as Practice stores it', '["practice","interview"]', ['practice', 'interview']],
+    ['a JSON array text with blanks and an empty name', ' [ " practice ", "", "prep" ] ', ['practice', 'prep']],
+    ['a comma list, as the Notes window stores it', 'practice, interview,,', ['practice', 'interview']],
+    ['a bracketed text that is no JSON array', '[draft, v2', ['[draft', 'v2']],
+    ['a JSON array of other values', '[1,2]', ['[1', '2]']],
+    ['nothing', null, []],
+  ])('reads %s', (_name, tags, expected) => {
+    expect(tagList(tags)).toEqual(expected);
   });
 });
 

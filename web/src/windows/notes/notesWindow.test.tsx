@@ -140,6 +140,31 @@ describe('NotesWindow', () => {
     expect(cards(container).sort()).toEqual(['a', 'z']);
   });
 
+  it("shows a Practice note's tags as names, and keeps them through an edit and a reload", async () => {
+    store = [makeNote({ id: 'p', title: 'Practice — Acme', tags: JSON.stringify(['practice', 'interview']) })];
+    const sidebarTags = (root: HTMLElement) =>
+      [...root.querySelectorAll('nav button[aria-pressed] span.flex-1')].map((e) => e.textContent);
+    const first = render(<ToastProvider><NotesWindow /></ToastProvider>);
+    await settle();
+    expect(sidebarTags(first.container)).toEqual(['practice', 'interview']);
+
+    await click(first.container.querySelector('[data-note-id="p"] h3'));
+    vi.useFakeTimers();
+    const title = first.container.querySelector('[data-view="note-editor"] [data-field="note-title"]') as Element;
+    await act(async () => {
+      fireEvent.change(title, { target: { value: 'Practice — Acme (kept)' } });
+      await vi.advanceTimersByTimeAsync(1000);
+      await flush(20);
+    });
+    vi.useRealTimers();
+    expect(bridge.calls.find((c) => c.cmd === 'update_note')?.args).toMatchObject({ id: 'p', tags: 'practice,interview' });
+    first.unmount();
+
+    const again = render(<ToastProvider><NotesWindow /></ToastProvider>);
+    await settle();
+    expect(sidebarTags(again.container)).toEqual(['practice', 'interview']);
+  });
+
   it('saves an edited note 1000 ms after the last change', async () => {
     store = [makeNote({ id: 'a', title: 'First', tags: 'x' })];
     const { container } = render(<ToastProvider><NotesWindow /></ToastProvider>);

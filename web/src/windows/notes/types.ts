@@ -82,13 +82,26 @@ export const DEFAULT_FILTERS: NotesFilters = {
   folderId: null,
 };
 
-/** A note's tags text split at ",", each part trimmed, empty parts dropped. */
+/**
+ * A note's tags text as a list. The Practice window stores a JSON array text
+ * (["practice", "interview"]), the Notes window a "," list; both read back as
+ * their names, each trimmed, empty ones dropped.
+ */
 export function tagList(tags: string | null | undefined): string[] {
   if (!tags) return [];
-  return tags
-    .split(',')
+  return (jsonTagArray(tags) ?? tags.split(','))
     .map((t) => t.trim())
     .filter((t) => t.length > 0);
+}
+
+function jsonTagArray(tags: string): string[] | null {
+  if (!tags.trimStart().startsWith('[')) return null;
+  try {
+    const value: unknown = JSON.parse(tags);
+    return Array.isArray(value) && value.every((t) => typeof t === 'string') ? value : null;
+  } catch {
+    return null;
+  }
 }
 
 export const isAutomatic = (note: Pick<Note, 'noteType'>) => note.noteType === 'automatic';

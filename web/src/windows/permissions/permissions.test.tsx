@@ -159,6 +159,29 @@ describe('PermissionComponent on Linux', () => {
     expect(onGranted).toHaveBeenCalledTimes(1);
   });
 
+  it.each<[string, () => unknown, string, string]>([
+    ['the sound settings opened', () => null, 'System Settings opened for microphone access.', 'Could not open microphone settings. Please try again.'],
+    [
+      'no sound settings installed',
+      () => {
+        throw new Error('No sound settings program is installed');
+      },
+      'Could not open microphone settings. Please try again.',
+      'System Settings opened for microphone access.',
+    ],
+  ])('a refused microphone with %s says what happened', async (_name, answer, shown, absent) => {
+    bridge.on('request_microphone_access', () => false);
+    bridge.on('open_settings_pane', answer);
+    render(renderPage({ microphone: 'not-determined', canContinue: false, onGranted: vi.fn() }));
+    await settle();
+    await act(async () => {
+      screen.getByText('Allow Microphone').click();
+      await flush(20);
+    });
+    expect(screen.getByText(shown)).toBeTruthy();
+    expect(screen.queryByText(absent)).toBeNull();
+  });
+
   it('asks for the microphone and opens the sound settings when refused', async () => {
     bridge.on('request_microphone_access', () => false);
     const onGranted = vi.fn();

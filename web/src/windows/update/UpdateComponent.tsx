@@ -26,6 +26,8 @@ export interface UpdateComponentProps {
 }
 
 const NO_SPACE = /no space left on device|not enough space on the disk/i;
+// The core refuses, before any download, a copy installed by the system or run from a build.
+const CANNOT_UPDATE_ITSELF = /cannot update itself/i;
 
 function withTimeout<T>(promise: Promise<T>, ms: number): Promise<T> {
   return new Promise<T>((resolve, reject) => {
@@ -155,11 +157,13 @@ export function UpdateComponent({ onUpdateFound, onNoUpdate, onContinueWithoutUp
       setInstalling(false);
       const text = NO_SPACE.test(String(e))
         ? t('errors', 'update_failed_no_space', 'Not enough disk space to install the update. Free up some space and try again.')
-        : t('update_prompt', 'failed_retry', 'The update failed. Please try again.');
+        : CANNOT_UPDATE_ITSELF.test(String(e))
+          ? t('update_prompt', 'cannot_update_itself', 'This copy of Vorn cannot update itself. Install the new version the way you installed this one.')
+          : t('update_prompt', 'failed_retry', 'The update failed. Please try again.');
       setError(text);
       setFailed(true);
       errorCenter.handle(
-        { id: `update_install_${Date.now()}`, type: 'unknown', severity: 'high', message: text, originalError: e, context: {}, timestamp: Date.now(), stack: '' },
+        { id: `update_install_${Date.now()}`, type: 'update', severity: 'high', message: text, originalError: e, context: {}, timestamp: Date.now(), stack: '' },
         { showToUser: true },
       );
     }

@@ -111,6 +111,10 @@ describe('UpdateWindowRoute', () => {
     ['write failed: No Space Left On Device', 'Not enough disk space to install the update. Free up some space and try again.'],
     ['Not enough space on the disk', 'Not enough disk space to install the update. Free up some space and try again.'],
     ['Update signature verification failed', 'The update failed. Please try again.'],
+    [
+      'Vorn cannot update itself in /usr/lib/vorn: install the new version the way this copy was installed',
+      'This copy of Vorn cannot update itself. Install the new version the way you installed this one.',
+    ],
   ])('after "%s" shows "%s", lets the user retry or continue without updating', async (failure, shown) => {
     const finish = pendingInstall();
     const button = await prompt();
@@ -119,6 +123,8 @@ describe('UpdateWindowRoute', () => {
     finish(failure);
     await settle();
     expect(screen.getAllByText(shown).length).toBeGreaterThanOrEqual(1);
+    expect(screen.getByText('Update Error')).toBeTruthy();
+    expect(screen.queryByText('Unknown Error')).toBeNull();
     expect(screen.getByRole('button', { name: /Download update/ }).hasAttribute('disabled')).toBe(false);
     // The guard is released: a second click installs again.
     fireEvent.click(screen.getByRole('button', { name: /Download update/ }));
