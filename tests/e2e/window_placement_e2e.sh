@@ -77,22 +77,25 @@ wait_hub() {
   wait_for 30 window_sized 420 58 || fail "no visible 420 x 58 HUB"
 }
 
+focused_is_sized() { [[ "$(geometry_of "$(xdotool getwindowfocus)" | cut -d' ' -f1-2)" == "$1 $2" ]]; }
 # A returning user, twice with the same folders: the HUB is centred both times.
 for run in first second; do
   e2e_start_app "$vorn" "$run"
   wait_hub
   wait_for 10 hub_centred || fail "the $run start put the HUB at $(geometry_of "$(window_sized 420 58)"), not centred in $wx $wy $ww $wh"
   e2e_screenshot "hub-centred-$run"
-  [[ $run == second ]] || e2e_stop_app
+  [[ $run == first ]] || continue
+  # The what's-new window the first start shows comes up in front, with the keyboard.
+  wait_page whatsnew 'return !!document.querySelector("[data-action=whatsnew-close]")' 60 || fail "no what's new window"
+  wait_for 10 focused_is_sized 440 380 || fail "the what's new window does not have the focus"
+  e2e_screenshot whats-new-in-front
+  # The window closes under the click: its answer may never come.
+  page whatsnew 'setTimeout(() => document.querySelector("[data-action=whatsnew-close]").click(), 0); return true' >/dev/null || true
+  wait_for 30 bash -c "! xdotool search --onlyvisible --class vorn | while read -r w; do xwininfo -id \$w; done | grep -q 'Width: 440'" ||
+    fail "what's new did not close"
+  e2e_stop_app
 done
 hub=$(window_sized 420 58)
-
-# The what's-new window a returning user gets comes up in front, with the keyboard.
-wait_page whatsnew 'return !!document.querySelector("[data-action=whatsnew-close]")' 60 || fail "no what's new window"
-focused_is_sized() { [[ "$(geometry_of "$(xdotool getwindowfocus)" | cut -d' ' -f1-2)" == "$1 $2" ]]; }
-wait_for 10 focused_is_sized 440 380 || fail "the what's new window does not have the focus"
-page_value whatsnew 'document.querySelector("[data-action=whatsnew-close]").click(); return true' >/dev/null ||
-  fail "could not close what's new"
 
 # A note to detach later.
 hub_click() {

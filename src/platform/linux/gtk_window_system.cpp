@@ -521,11 +521,17 @@ std::vector<std::string> GtkWindowSystem::stacking_order() const {
 
 void GtkWindowSystem::show(const std::string& label) { show_placed(get(label)); }
 
-// A window shown again goes back where it was placed or last seen: GTK and
-// the window manager would otherwise place it afresh when it is mapped.
+// A window shown again goes back where it was placed or last seen. GTK keeps
+// the place of its last configure request for a window mapped a second time
+// (a move made while it was hidden is dropped), so the move is made again
+// once the window is mapped.
 void GtkWindowSystem::show_placed(WebWindow& w) {
-    if (!gtk_widget_get_mapped(w.window) && w.position) gtk_window_move(GTK_WINDOW(w.window), w.position->first, w.position->second);
+    const bool was_mapped = gtk_widget_get_mapped(w.window);
+    const auto place = w.position;
+    if (!was_mapped && place) gtk_window_move(GTK_WINDOW(w.window), place->first, place->second);
     gtk_widget_show(w.window);
+    if (!was_mapped && place && gtk_widget_get_mapped(w.window))
+        gtk_window_move(GTK_WINDOW(w.window), place->first, place->second);
 }
 
 void GtkWindowSystem::hide(const std::string& label) { gtk_widget_hide(get(label).window); }
