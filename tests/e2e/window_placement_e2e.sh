@@ -99,6 +99,8 @@ hub=$(window_sized 420 58)
 
 # A note to detach later.
 hub_click() {
+  wait_page main "return !!document.querySelector('[data-view=hub] [data-action=$1]')" 60 ||
+    fail "the HUB shows no $1 button"
   page_value main "document.querySelector('[data-view=hub] [data-action=$1]').click(); return true" >/dev/null ||
     fail "could not press the HUB's $1 button"
 }
@@ -107,6 +109,9 @@ open_with() {
   local before id
   before=$(visible_ids)
   "$@"
+  # A HUB button the HUB took for open closes its window on the first press:
+  # the user presses it once more.
+  wait_for 15 new_window "$before" || "$@"
   wait_for 60 new_window "$before" || fail "no window appeared for: $*"
   sleep 1.5  # the page may size itself once it has loaded
   new_window "$before"
@@ -174,8 +179,10 @@ check_all_inside() {
   # It came up in front of Notes, with the keyboard.
   wait_for 10 focused_is_sized 600 700 || fail "the detached note does not have the focus"
   e2e_screenshot "$where-detached-note"
-  xdotool windowclose "$id" 2>/dev/null || page_value "detached-note-$(tr -cd 'A-Za-z0-9_-' <<<"$note_id")" 'window.close(); return true' >/dev/null || true
-  wait_for 20 bash -c "! xwininfo -id $id 2>/dev/null | grep -q IsViewable" || true
+  # Closed as its own close button does.
+  page_value main "await window.__VORN__.post(JSON.stringify({ cmd: 'close_detached_note_window', args: { noteId: '$note_id' } })); return true" >/dev/null ||
+    fail "could not close the detached note"
+  wait_for 20 bash -c "! window_sized 600 700" 2>/dev/null || true
 }
 
 drag_hub_to $((wx + (ww - 420) / 2)) $((wy + wh - 58 - 2))
