@@ -97,6 +97,9 @@ public:
     virtual void create(const WindowOptions& options) = 0;  // throws WindowError
     virtual bool exists(const std::string& label) const = 0;
     virtual std::vector<std::string> labels() const = 0;
+    // The labels from the bottom of the desktop's stack to its top, where the
+    // desktop tells it; in label order where it does not.
+    virtual std::vector<std::string> stacking_order() const { return labels(); }
     virtual void show(const std::string& label) = 0;
     virtual void hide(const std::string& label) = 0;
     virtual void focus(const std::string& label) = 0;

@@ -12,6 +12,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <vector>
@@ -89,44 +90,67 @@ void spawn_cursor_private(App& app) {
 }
 
 // X11 has no application-wide hide: every visible window of ours is hidden,
-// and the same ones are shown again. Announces nothing, so the HUB and the
+// and the same ones are shown again where they were, in the same stacking
+// order, the top one with the focus. Announces nothing, so the HUB and the
 // overlay memory still describe what comes back.
 void toggle_app_visibility(App& app, HideState& state) {
     auto& windows = app.platform().windows();
     state.app.with([&](HiddenApp& record) {
         if (!record.hidden) {
-            std::vector<std::string> hidden;
+            std::vector<HiddenWindow> hidden;
             try {
-                for (const auto& label : windows.labels()) {
+                for (const auto& label : windows.stacking_order()) {
                     if (!windows.is_visible(label)) continue;
+                    const auto at = windows.outer_position(label);
                     windows.hide(label);
-                    hidden.push_back(label);
+                    hidden.push_back({label, at.x, at.y});
                 }
             } catch (const std::exception& e) {
                 log()->warn("Shortcut 'hide': failed to toggle app visibility: {}", e.what());
-                for (const auto& label : hidden) {
+                for (const auto& w : hidden) {
                     try {
-                        if (windows.exists(label)) windows.show(label);
+                        if (windows.exists(w.label)) windows.show(w.label);
                     } catch (const std::exception&) {
                     }
                 }
                 return;
             }
             record.hidden = true;
-            record.labels = std::move(hidden);
+            record.windows = std::move(hidden);
             return;
         }
-        while (!record.labels.empty()) {
-            const std::string label = record.labels.front();
+        // "main" first: moving it carries its children along, which then go
+        // to their own places.
+        std::vector<HiddenWindow> order = record.windows;
+        std::stable_partition(order.begin(), order.end(), [](const HiddenWindow& w) { return w.label == "main"; });
+        for (const auto& w : order) {
             try {
-                if (windows.exists(label)) windows.show(label);
+                if (windows.exists(w.label)) windows.set_physical_position(w.label, w.x, w.y);
+            } catch (const std::exception&) {
+                // Shown where the window system has it.
+            }
+        }
+        std::string top;
+        while (!record.windows.empty()) {
+            const std::string label = record.windows.front().label;
+            try {
+                if (windows.exists(label)) {
+                    windows.show(label);
+                    top = label;
+                }
             } catch (const std::exception& e) {
                 log()->warn("Shortcut 'hide': failed to toggle app visibility: {}", e.what());
                 return;  // still hidden: the next press shows the rest
             }
-            record.labels.erase(record.labels.begin());
+            record.windows.erase(record.windows.begin());
         }
         record.hidden = false;
+        if (!top.empty()) {
+            try {
+                windows.focus(top);
+            } catch (const std::exception&) {
+            }
+        }
     });
 }
 

@@ -8,9 +8,16 @@
 
 namespace vorn::shortcuts {
 
+struct HiddenWindow {
+    std::string label;
+    int x = 0, y = 0;  // its frame's place, physical pixels
+};
+
 struct HiddenApp {
     bool hidden = false;
-    std::vector<std::string> labels;  // the windows the hide shortcut hid, to show again
+    // The windows the hide shortcut hid, to show again where they were,
+    // bottom of the stack first.
+    std::vector<HiddenWindow> windows;
 };
 
 // What the hide shortcut did last: shown at start.

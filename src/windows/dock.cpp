@@ -5,6 +5,7 @@
 #include "core/command_error.hpp"
 #include "support/log.hpp"
 #include "windows/dock_state.hpp"
+#include "windows/placement.hpp"
 #include "windows/visibility.hpp"
 
 #include <algorithm>
@@ -20,11 +21,6 @@ constexpr double k_gap = 10.0;
 constexpr double k_min_width = 300.0;
 constexpr double k_resize_tolerance = 0.5;
 constexpr double k_two_row_input_width = 700.0;
-
-struct Anchor {
-    double cx = 0;  // horizontal centre of "main"
-    double y0 = 0;  // ten points below its bottom edge
-};
 
 // A window's frame in logical points of its own scale factor.
 struct LogicalFrame {
@@ -66,77 +62,105 @@ DockLayout read_layout(App& app) {
     return app.state<DockState>().layout.with([](DockLayout& l) { return l; });
 }
 
-double layout_dock_row(App& app, const std::vector<DockWindowKind>& members, Anchor anchor,
-                       std::optional<double> available) {
-    auto& windows = app.platform().windows();
-    require_main(windows);
-    const DockLayout layout = read_layout(app);
+// The frame of "main", the work area beside it and the stack's shrink bound.
+struct Placement {
+    LogicalRect main;
+    std::optional<LogicalRect> area;
+};
 
-    struct Kept {
-        std::string label;
-        double width;
-        double target;
-    };
-    std::vector<Kept> kept;
-    for (auto member : members) {
-        const std::string label(dock_window_label(member));
-        if (!docked(layout, member) || !shown(app, label)) continue;
-        const double width = read_size(windows, label).width;
-        kept.push_back({label, width, width});
-    }
-    if (kept.empty()) return anchor.y0;
-
-    const double gaps = static_cast<double>(kept.size() - 1) * k_gap;
-    double sum = 0;
-    for (const auto& k : kept) sum += k.width;
-    // Only the windows shrink; the gaps keep their size, and the floor may
-    // leave the row wider than the work area.
-    if (available && sum + gaps > *available) {
-        const double factor = std::clamp(*available / (sum + gaps), 0.0, 1.0);
-        for (auto& k : kept) k.target = std::max(std::floor(k.width * factor), k_min_width);
-    }
-    double total = 0;
-    for (const auto& k : kept) total += k.target;
-
-    double x = anchor.cx - (total + gaps) / 2;
-    double tallest = 0;
-    for (const auto& k : kept) {
-        const double height = read_size(windows, k.label).height;
-        // A reflow that changes nothing resizes nothing.
-        if (std::abs(k.target - k.width) > k_resize_tolerance) windows.set_size(k.label, k.target, height);
-        windows.set_position(k.label, x, anchor.y0);
-        tallest = std::max(tallest, height);
-        x += k.target + k_gap;
-    }
-    return anchor.y0 + tallest + k_gap;
+// The row's left edge: centred on "main", then pushed into the work area.
+double row_start(const Placement& at, double row_width) {
+    const double x = at.main.x + at.main.width * 0.5 - row_width / 2;
+    if (!at.area) return x;
+    return fit_in_area({x, 0, row_width, 0}, {at.area->x, 0, at.area->width, 0}).x;
 }
 
-double layout_dock_two_rows(App& app, Anchor anchor, std::optional<double> available) {
-    auto& windows = app.platform().windows();
-    require_main(windows);
-    const double y1 = layout_dock_row(app, {DockWindowKind::listen}, anchor, available);
+// The top of a block `height` high: under "main", or where it fits in the work area.
+double block_top(const Placement& at, double height) {
+    if (!at.area) return at.main.bottom() + k_gap;
+    return top_beside(at.main, height, k_gap, *at.area);
+}
 
-    // The second row is neither shrunk nor resized.
-    struct Kept {
-        std::string label;
-        LogicalFrame size;
-    };
-    std::vector<Kept> kept;
-    for (auto member : {DockWindowKind::context, DockWindowKind::input}) {
+struct RowMember {
+    std::string label;
+    double width;   // as it is now
+    double target;  // as laid out
+    double height;
+};
+
+std::vector<RowMember> docked_members(App& app, const std::vector<DockWindowKind>& members, bool need_docked) {
+    auto& windows = app.platform().windows();
+    const DockLayout layout = read_layout(app);
+    std::vector<RowMember> kept;
+    for (auto member : members) {
         const std::string label(dock_window_label(member));
-        if (shown(app, label)) kept.push_back({label, read_size(windows, label)});
+        if ((need_docked && !docked(layout, member)) || !shown(app, label)) continue;
+        const LogicalFrame size = read_size(windows, label);
+        kept.push_back({label, size.width, size.width, size.height});
     }
-    if (kept.empty()) return y1;
-    double total = 0;
-    for (const auto& k : kept) total += k.size.width;
-    double x = anchor.cx - (total + static_cast<double>(kept.size() - 1) * k_gap) / 2;
+    return kept;
+}
+
+double tallest_of(const std::vector<RowMember>& row) {
     double tallest = 0;
-    for (const auto& k : kept) {
-        windows.set_position(k.label, x, y1);
-        tallest = std::max(tallest, k.size.height);
-        x += k.size.width + k_gap;
+    for (const auto& k : row) tallest = std::max(tallest, k.height);
+    return tallest;
+}
+
+// Only the windows shrink; the gaps keep their size, and the floor may leave
+// the row wider than the work area.
+void shrink_to(std::vector<RowMember>& row, std::optional<double> available) {
+    if (row.empty() || !available) return;
+    const double gaps = static_cast<double>(row.size() - 1) * k_gap;
+    double sum = 0;
+    for (const auto& k : row) sum += k.width;
+    if (sum + gaps <= *available) return;
+    const double factor = std::clamp(*available / (sum + gaps), 0.0, 1.0);
+    for (auto& k : row) k.target = std::max(std::floor(k.width * factor), k_min_width);
+}
+
+// Places the row with its top at `top` (its windows' bottoms level with the
+// tallest one's when the row hangs above "main").
+void place_row(App& app, std::vector<RowMember>& row, const Placement& at, double top, bool resize) {
+    auto& windows = app.platform().windows();
+    double total = 0;
+    for (const auto& k : row) total += k.target;
+    const double gaps = row.empty() ? 0 : static_cast<double>(row.size() - 1) * k_gap;
+    double x = row_start(at, total + gaps);
+    const double tallest = tallest_of(row);
+    const bool above = top < at.main.y;
+    for (const auto& k : row) {
+        // A reflow that changes nothing resizes nothing.
+        if (resize && std::abs(k.target - k.width) > k_resize_tolerance) windows.set_size(k.label, k.target, k.height);
+        windows.set_position(k.label, x, above ? top + tallest - k.height : top);
+        x += k.target + k_gap;
     }
-    return y1 + tallest + k_gap;
+}
+
+double layout_dock_row(App& app, const std::vector<DockWindowKind>& members, const Placement& at) {
+    require_main(app.platform().windows());
+    auto row = docked_members(app, members, true);
+    if (row.empty()) return at.main.bottom() + k_gap;
+    shrink_to(row, at.area ? std::optional<double>(at.area->width) : std::nullopt);
+    const double tallest = tallest_of(row);
+    const double top = block_top(at, tallest);
+    place_row(app, row, at, top, true);
+    return top + tallest + k_gap;
+}
+
+double layout_dock_two_rows(App& app, const Placement& at) {
+    require_main(app.platform().windows());
+    auto first = docked_members(app, {DockWindowKind::listen}, true);
+    shrink_to(first, at.area ? std::optional<double>(at.area->width) : std::nullopt);
+    // The second row is neither shrunk nor resized.
+    auto second = docked_members(app, {DockWindowKind::context, DockWindowKind::input}, false);
+    const double h1 = first.empty() ? 0 : tallest_of(first) + k_gap;
+    const double h2 = second.empty() ? 0 : tallest_of(second) + k_gap;
+    if (h1 + h2 == 0) return at.main.bottom() + k_gap;
+    const double top = block_top(at, h1 + h2 - k_gap);
+    place_row(app, first, at, top, true);
+    place_row(app, second, at, top + h1, false);
+    return top + h1 + h2;
 }
 
 void redock_on_reopen(App& app, DockWindowKind member) {
@@ -170,33 +194,33 @@ std::optional<DockWindowKind> dock_window_kind(std::string_view text) {
 double reflow_docked_windows(App& app) {
     auto& windows = app.platform().windows();
     require_main(windows);
-    const double s = windows.scale_factor("main");
-    const auto pos = windows.outer_position("main");
-    const auto size = windows.outer_size("main");
-
-    std::optional<double> available;
-    try {
-        if (auto monitor = windows.current_monitor("main")) available = monitor->work_size.width / s;
-    } catch (const std::exception&) {
-        // Without a monitor the stack is laid out unshrunk.
-    }
-    const Anchor anchor{pos.x / s + (size.width / s) * 0.5, pos.y / s + size.height / s + k_gap};
+    // Without a monitor the stack is laid out unshrunk, under "main".
+    const Placement at{window_frame(windows, "main"), work_area_of(windows, "main")};
 
     const DockLayout layout = read_layout(app);
     const bool two_rows = layout.listen && layout.context && layout.input && shown(app, "listen") &&
                           shown(app, "context") && shown(app, "input") &&
                           read_size(windows, "input").width > k_two_row_input_width;
-    if (two_rows) return layout_dock_two_rows(app, anchor, available);
-    return layout_dock_row(app, {DockWindowKind::listen, DockWindowKind::context, DockWindowKind::input}, anchor,
-                           available);
+    if (two_rows) return layout_dock_two_rows(app, at);
+    return layout_dock_row(app, {DockWindowKind::listen, DockWindowKind::context, DockWindowKind::input}, at);
 }
 
-std::optional<LogicalPoint> initial_docked_position(App& app) {
+std::optional<LogicalPoint> initial_docked_position(App& app, DockWindowKind member) {
     auto& windows = app.platform().windows();
     if (!windows.exists("main")) return std::nullopt;
     try {
         const LogicalFrame main = read_frame(windows, "main");
-        return LogicalPoint{main.x + main.width * 0.5 - 300.0, main.y + main.height + k_gap};
+        LogicalRect frame{main.x + main.width * 0.5 - 300.0, main.y + main.height + k_gap, 0, 0};
+        if (windows.exists(std::string(dock_window_label(member)))) {
+            const LogicalFrame size = read_size(windows, std::string(dock_window_label(member)));
+            frame.width = size.width;
+            frame.height = size.height;
+        }
+        if (auto area = work_area_of(windows, "main")) {
+            frame.y = top_beside({main.x, main.y, main.width, main.height}, frame.height, k_gap, *area);
+            frame = fit_in_area(frame, *area);
+        }
+        return LogicalPoint{frame.x, frame.y};
     } catch (const std::exception&) {
         return std::nullopt;
     }

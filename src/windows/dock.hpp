@@ -23,14 +23,16 @@ std::optional<DockWindowKind> dock_window_kind(std::string_view text);
 // at once: no lock is ever held while waiting for another thread.
 
 // Lays the stack out again under "main" (one row, or "listen" above "context"
-// and a wide "input"), shrunk to the work area. Gives the logical y just below
-// the stack. Throws CommandError ("main window not found", the poisoned-lock
+// and a wide "input"), shrunk to the work area and kept within it: above "main"
+// where it does not fit below, pushed into the area where it fits on neither
+// side. Gives the logical y just below the stack. Throws CommandError ("main window not found", the poisoned-lock
 // text) or the window system's error.
 double reflow_docked_windows(App& app);
 
 // Where a new "listen" or "input" goes before it is docked: 300 points left of
-// the centre of "main", 10 points below it. None when "main" cannot be read.
-std::optional<LogicalPoint> initial_docked_position(App& app);
+// the centre of "main", 10 points below it (above it where it does not fit
+// below), within the work area. None when "main" cannot be read.
+std::optional<LogicalPoint> initial_docked_position(App& app, DockWindowKind member);
 
 // Marks the member docked, makes it a child of "main" and reflows.
 double dock_window(App& app, DockWindowKind member);

@@ -3,7 +3,9 @@
 #include "core/app.hpp"
 #include "core/command_error.hpp"
 #include "platform/platform.hpp"
+#include "windows/dock.hpp"
 #include "windows/hud_drag_state.hpp"
+#include "windows/ignoring_failure.hpp"
 #include "windows/panel.hpp"
 
 #include <cmath>
@@ -47,7 +49,14 @@ void hud_drag_move(App& app, double mouse_x, double mouse_y) {
 }
 
 void hud_drag_end(App& app) {
-    app.state<HudDragState>().offset.with([](std::optional<HudDragOffset>& o) { o.reset(); });
+    const bool was_dragging = app.state<HudDragState>().offset.with([](std::optional<HudDragOffset>& o) {
+        const bool running = o.has_value();
+        o.reset();
+        return running;
+    });
+    // The docked stack moved along with the HUB: where the HUB was left, it
+    // is laid out again within the work area (above the HUB at the bottom).
+    if (was_dragging && app.platform().windows().exists(k_main)) ignoring_failure([&] { reflow_docked_windows(app); });
 }
 
 void apply_transparency(App& app) {

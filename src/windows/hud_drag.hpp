@@ -13,6 +13,7 @@ void hud_drag_start(App& app, double mouse_x, double mouse_y);
 // Moves "main" so that the point it was grabbed by stays under the pointer;
 // does nothing while no drag runs.
 void hud_drag_move(App& app, double mouse_x, double mouse_y);
+// Ends the drag; the docked stack is then laid out again within the work area.
 void hud_drag_end(App& app);
 
 // Rounds to the nearest whole number, halves away from zero, and keeps the

@@ -9,6 +9,7 @@
 #include "windows/dock.hpp"
 #include "windows/ignoring_failure.hpp"
 #include "windows/panel.hpp"
+#include "windows/placement.hpp"
 
 namespace vorn::windows {
 namespace {
@@ -29,12 +30,31 @@ platform::WindowOptions detached_note_options(const std::string& note_id, const 
     o.width = width.value_or(entry.width);
     o.height = height.value_or(entry.height);
     o.resizable = true;
-    o.visible = true;
+    // Shown by its finishing task, once it is placed.
+    o.visible = false;
     return o;
+}
+
+// Centred in the work area of the HUB's monitor (or its own), shrunk to it
+// where it is larger.
+void place_detached_note(platform::WindowSystem& windows, const std::string& label) {
+    ignoring_failure([&] {
+        const auto area = work_area_of(windows, windows.exists("main") ? "main" : label);
+        if (!area) return;
+        const LogicalRect frame = window_frame(windows, label);
+        const LogicalRect fitted = fit_in_area({area->x + (area->width - frame.width) * 0.5,
+                                                area->y + (area->height - frame.height) * 0.5, frame.width,
+                                                frame.height},
+                                               *area);
+        if (fitted.width < frame.width - 0.5 || fitted.height < frame.height - 0.5)
+            windows.set_size(label, fitted.width, fitted.height);
+        windows.set_position(label, fitted.x, fitted.y);
+    });
 }
 
 void finish_detached_note_window(App& app, const std::string& label) {
     auto& windows = app.platform().windows();
+    place_detached_note(windows, label);
     make_window_transparent(app, label);
     ignoring_failure([&] { windows.show(label); });
     ignoring_failure([&] { windows.focus(label); });

@@ -7,6 +7,7 @@
 #include "windows/dock.hpp"
 #include "windows/ignoring_failure.hpp"
 #include "windows/overlay_memory.hpp"
+#include "windows/placement.hpp"
 #include "windows/visibility.hpp"
 
 #include <array>
@@ -103,9 +104,13 @@ void prepare_overlay_window(App& app, OverlayKind kind) {
     if (!windows.exists(label)) return;
     const double ts = windows.scale_factor(label);
     const auto size = windows.outer_size(label);
-    const double x = main_pos.x / s + (main_size.width / s - size.width / ts) * 0.5;
-    const double y = main_pos.y / s + main_size.height / s + 10.0;
-    ignoring_failure([&] { windows.set_position(label, x, y); });
+    const LogicalRect main{main_pos.x / s, main_pos.y / s, main_size.width / s, main_size.height / s};
+    const double width = size.width / ts, height = size.height / ts;
+    LogicalRect frame{main.x + (main.width - width) * 0.5, main.bottom() + 10.0, width, height};
+    if (auto area = work_area_of(windows, "main")) frame = hang_under(main, width, height, 10.0, *area);
+    if (frame.height < height - 0.5 || frame.width < width - 0.5)
+        ignoring_failure([&] { windows.set_size(label, frame.width, frame.height); });
+    ignoring_failure([&] { windows.set_position(label, frame.x, frame.y); });
 }
 
 double hide_overlay_window(App& app, OverlayKind kind) {

@@ -38,7 +38,8 @@ void hide_secondary_windows(App& app);
 void forget_overlay_memory(App& app);
 
 // Before an overlay is shown: hides the other overlays, remembers and hides
-// the docked windows, and centres the overlay 10 points below "main". Throws
+// the docked windows, and centres the overlay 10 points below "main" (above it,
+// or pushed into the work area, where it does not fit there). Throws
 // CommandError ("main window not found", the poisoned-lock text) or the window
 // system's error.
 void prepare_overlay_window(App& app, OverlayKind kind);

@@ -121,7 +121,9 @@ double practice_window_height(App& app) {
         const auto pos = windows.outer_position("main");
         const auto size = windows.outer_size("main");
         const double s = monitor->scale_factor;
-        const double monitor_bottom = (monitor->position.y + monitor->size.height) / s;
+        const bool has_work_area = monitor->work_size.height > 0;
+        const double monitor_bottom = has_work_area ? (monitor->work_position.y + monitor->work_size.height) / s
+                                                    : (monitor->position.y + monitor->size.height) / s;
         const double main_bottom = (pos.y + static_cast<double>(size.height)) / s;
         const double free_height = monitor_bottom - main_bottom;
         return std::min(std::max(free_height - k_practice_bottom_margin, k_practice_min_height), k_practice_max_height);
@@ -133,12 +135,17 @@ double practice_window_height(App& app) {
 void finish_docked_window(App& app, DockWindowKind member) {
     const std::string label(dock_window_label(member));
     finish_floating_window(
-        app, label, initial_docked_position(app),
+        app, label, initial_docked_position(app, member),
         [&app, member, &label] {
             try {
                 dock_window(app, member);
             } catch (const std::exception& e) {
                 log()->error("Failed to dock {} window: {}", label, e.what());
+            }
+            // The user opened it to use it: it takes the keyboard.
+            try {
+                app.platform().windows().focus(label);
+            } catch (const std::exception&) {
             }
         },
         true);

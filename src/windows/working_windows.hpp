@@ -27,8 +27,8 @@ boost::asio::awaitable<void> open_practice_window(App& app);
 // As the others, but a visible help window is hidden instead: a toggle.
 boost::asio::awaitable<void> open_help_window(App& app);
 
-// The height a new "practice" window is built with: the room below "main" on
-// its monitor less 66, within 720 to 800; 760 when that cannot be read. On the
+// The height a new "practice" window is built with: the room below "main" in
+// its monitor's work area less 66, within 720 to 800; 760 when that cannot be read. On the
 // main thread.
 double practice_window_height(App& app);
 

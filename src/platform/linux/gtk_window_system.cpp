@@ -10,6 +10,7 @@
 #include "support/paths.hpp"
 
 #include <fmt/format.h>
+#include <gdk/gdkx.h>
 
 #include <algorithm>
 #include <atomic>
@@ -103,6 +104,15 @@ GdkPixbuf* icon_pixbuf(const IconImage& icon) {
     GdkPixbuf* scaled = gdk_pixbuf_scale_simple(full, width, height, GDK_INTERP_HYPER);
     g_object_unref(full);
     return scaled;
+}
+
+// The X server's time now: a present with it counts as the newest user
+// request, which window managers with focus-stealing prevention (openbox) let
+// through; the "current time" placeholder is refused by them.
+guint32 present_time(GtkWidget* window) {
+    GdkWindow* native = gtk_widget_get_window(window);
+    if (native != nullptr && GDK_IS_X11_WINDOW(native)) return gdk_x11_get_server_time(native);
+    return GDK_CURRENT_TIME;
 }
 
 void add_script(WebKitUserContentManager* content, const std::string& source) {
@@ -513,7 +523,11 @@ void GtkWindowSystem::create(const WindowOptions& o) {
     webkit_web_view_load_uri(w->view, page_uri(o.url).c_str());
     WebWindow& made = *w;
     m_windows.emplace(o.label, std::move(w));
-    if (o.visible) gtk_widget_show(made.window);
+    if (o.visible) {
+        gtk_widget_show(made.window);
+        // A window shown at once is one the user is to act on: in front, with the keyboard.
+        if (o.focus) gtk_window_present_with_time(window, present_time(made.window));
+    }
 }
 
 bool GtkWindowSystem::exists(const std::string& label) const {
@@ -528,9 +542,51 @@ std::vector<std::string> GtkWindowSystem::labels() const {
     return out;
 }
 
-void GtkWindowSystem::show(const std::string& label) { gtk_widget_show(get(label).window); }
+std::vector<std::string> GtkWindowSystem::stacking_order() const {
+    assert_on_main_thread(m_main_thread, "WindowSystem::stacking_order");
+    std::vector<std::string> out;
+    GList* stack = gdk_screen_get_window_stack(gdk_screen_get_default());
+    for (GList* item = stack; item != nullptr; item = item->next) {
+        auto* native = static_cast<GdkWindow*>(item->data);
+        for (const auto& [label, w] : m_windows) {
+            if (gtk_widget_get_window(w->window) == native) out.push_back(label);
+        }
+        g_object_unref(native);
+    }
+    g_list_free(stack);
+    // Without a window manager there is no stack to read; the windows not in it
+    // (hidden ones) come first.
+    std::vector<std::string> rest;
+    for (const auto& [label, _] : m_windows) {
+        if (std::find(out.begin(), out.end(), label) == out.end()) rest.push_back(label);
+    }
+    rest.insert(rest.end(), out.begin(), out.end());
+    return rest;
+}
+
+void GtkWindowSystem::show(const std::string& label) { show_placed(get(label)); }
+
+// A window shown again goes back where it was placed or last seen. GTK keeps
+// the place of its last configure request for a window mapped a second time
+// (a move made while it was hidden is dropped), so the move is made again
+// once the window is mapped.
+void GtkWindowSystem::show_placed(WebWindow& w) {
+    const bool was_mapped = gtk_widget_get_mapped(w.window);
+    const auto place = w.position;
+    if (!was_mapped && place) gtk_window_move(GTK_WINDOW(w.window), place->first, place->second);
+    gtk_widget_show(w.window);
+    if (!was_mapped && place && gtk_widget_get_mapped(w.window))
+        gtk_window_move(GTK_WINDOW(w.window), place->first, place->second);
+}
+
 void GtkWindowSystem::hide(const std::string& label) { gtk_widget_hide(get(label).window); }
-void GtkWindowSystem::focus(const std::string& label) { gtk_window_present(GTK_WINDOW(get(label).window)); }
+
+// Shown, raised and given the keyboard, keep-above windows included.
+void GtkWindowSystem::focus(const std::string& label) {
+    WebWindow& w = get(label);
+    show_placed(w);
+    gtk_window_present_with_time(GTK_WINDOW(w.window), present_time(w.window));
+}
 // Destroying sends no delete event: a program close is not a close request.
 void GtkWindowSystem::close(const std::string& label) { gtk_widget_destroy(get(label).window); }
 bool GtkWindowSystem::is_visible(const std::string& label) const { return gtk_widget_get_visible(get(label).window); }

@@ -38,6 +38,7 @@ public:
     void create(const WindowOptions& options) override;
     bool exists(const std::string& label) const override;
     std::vector<std::string> labels() const override;
+    std::vector<std::string> stacking_order() const override;
     void show(const std::string& label) override;
     void hide(const std::string& label) override;
     void focus(const std::string& label) override;
@@ -88,6 +89,7 @@ private:
     bool is_own_page(std::string_view uri) const;
     // Moves the frame to a logical point and the attached children by as much.
     void move_to(WebWindow& window, int x, int y);
+    void show_placed(WebWindow& window);
     void move_children(WebWindow& window, int dx, int dy);
     void emit(const WindowEvent& event);
     void apply_taskbar_presence(WebWindow& window) const;

@@ -140,7 +140,9 @@ TEST_F(Actions, AFailedHideOrShowKeepsWhatIsTrue) {
     tap("Ctrl+Shift+H");
     EXPECT_TRUE(visible("listen"));
     EXPECT_FALSE(visible("main"));
-    EXPECT_EQ(hide.app.with([](HiddenApp& h) { return h; }).labels, Strings{"main"});
+    const auto left = hide.app.with([](HiddenApp& h) { return h.windows; });
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].label, "main");
     tap("Ctrl+Shift+H");
     EXPECT_TRUE(visible("main"));
     EXPECT_FALSE(hide.app.with([](HiddenApp& h) { return h.hidden; }));

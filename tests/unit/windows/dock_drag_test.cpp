@@ -60,6 +60,7 @@ TEST(DockDrag, MovesByTheGrabOffsetAndRoundsHalvesAway) {
 
 TEST(DockDrag, DocksOnEnteringUndocksOnLeavingAndReflowsAtTheEnd) {
     DockEnv env;
+    env.set_work_area(1920, 1.0, 2000);
     env.make_shown("listen");  // 1080 x 520
     env.windows().set_position("listen", 1700, 980);
     ASSERT_EQ(env.call("dock_drag_start", pointer("listen", 1710, 990)), "null");

@@ -28,12 +28,14 @@ TEST(DockLayout, LaysTheStackOutUnderMain) {
          {{"listen", "35,910 1080x520"}, {"input", "1125,910 760x400"}}, 0, 1440},
         {"the same at scale 2", 1920, 2.0, {{"listen", 1080, 520}, {"input", 760, 400}}, false,
          {{"listen", "35,910 1080x520"}, {"input", "1125,910 760x400"}}, 0, 1440},
-        {"shrunk to a 1400 work area, gaps kept", 1400, 1.0, {{"listen", 1080, 520}, {"input", 760, 400}}, false,
-         {{"listen", "259,910 817x520"}, {"input", "1086,910 575x400"}}, 2, 1440},
+        {"shrunk to a 1400 work area, gaps kept, moved into it", 1400, 1.0,
+         {{"listen", 1080, 520}, {"input", 760, 400}}, false,
+         {{"listen", "0,910 817x520"}, {"input", "827,910 575x400"}}, 2, 1440},
         {"shrunk at scale 2", 1400, 2.0, {{"listen", 1080, 520}, {"input", 760, 400}}, false,
-         {{"listen", "259,910 817x520"}, {"input", "1086,910 575x400"}}, 2, 1440},
-        {"never below 300, even past the work area", 500, 1.0, {{"listen", 1080, 520}, {"input", 760, 400}}, false,
-         {{"listen", "655,910 300x520"}, {"input", "965,910 300x400"}}, 2, 1440},
+         {{"listen", "0,910 817x520"}, {"input", "827,910 575x400"}}, 2, 1440},
+        {"never below 300, even past the work area, from its left edge", 500, 1.0,
+         {{"listen", 1080, 520}, {"input", 760, 400}}, false,
+         {{"listen", "0,910 300x520"}, {"input", "310,910 300x400"}}, 2, 1440},
         {"only visible docked members take a slot", 1920, 1.0, {{"input", 760, 400}}, false,
          {{"input", "580,910 760x400"}}, 0, 1320},
         {"two rows: listen alone, then context and a wide input", 1920, 1.0,
@@ -47,7 +49,7 @@ TEST(DockLayout, LaysTheStackOutUnderMain) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         DockEnv env;
-        env.set_work_area(c.work_width, c.scale);
+        env.set_work_area(c.work_width, c.scale, 2000);
         env.windows().set_scale_factor("main", c.scale);
         for (const auto& w : c.shown) {
             env.make_shown(w.label, w.width, w.height);
@@ -64,6 +66,7 @@ TEST(DockLayout, LaysTheStackOutUnderMain) {
 
 TEST(DockLayout, SkipsUndockedAndHiddenMembersAndNeedsMain) {
     DockEnv env;
+    env.set_work_area(1920, 1.0, 2000);
     env.make_shown("listen");
     env.make_shown("input");
     env.set_docked(false, false, true);
@@ -72,7 +75,7 @@ TEST(DockLayout, SkipsUndockedAndHiddenMembersAndNeedsMain) {
     EXPECT_EQ(env.frame("listen"), "0,0 1080x520");
 
     // A failed monitor query lays the stack out unshrunk.
-    env.set_work_area(1000, 1.0);
+    env.set_work_area(1000, 1.0, 2000);
     env.set_docked(true, false, true);
     env.windows().fail_next("current_monitor", "main");
     reflow_docked_windows(env.app);
@@ -93,19 +96,20 @@ TEST(DockLayout, InitialPositionIsLeftOfTheCentreBelowMain) {
         SCOPED_TRACE(scale);
         DockEnv env;
         env.windows().set_scale_factor("main", scale);
-        auto p = initial_docked_position(env.app);
+        auto p = initial_docked_position(env.app, DockWindowKind::listen);
         ASSERT_TRUE(p);
         EXPECT_EQ(std::make_pair(p->x, p->y), std::make_pair(660.0, 910.0));
     }
     DockEnv no_main(false);
-    EXPECT_FALSE(initial_docked_position(no_main.app));
+    EXPECT_FALSE(initial_docked_position(no_main.app, DockWindowKind::listen));
     DockEnv failing;
     failing.windows().fail_next("outer_size", "main");
-    EXPECT_FALSE(initial_docked_position(failing.app));
+    EXPECT_FALSE(initial_docked_position(failing.app, DockWindowKind::listen));
 }
 
 TEST(DockLayout, DockingAttachesToMainAndShowsInTheState) {
     DockEnv env;
+    env.set_work_area(1920, 1.0, 2000);
     EXPECT_EQ(env.call("dock_get_state"), R"({"context":false,"input":false,"listen":false})");
     env.make_shown("input");
     EXPECT_EQ(dock_window(env.app, DockWindowKind::input), 1320);

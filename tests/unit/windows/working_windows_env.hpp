@@ -63,13 +63,15 @@ struct DockEnv {
 
     platform::headless::HeadlessWindowSystem& windows() { return platform.windows(); }
 
-    void set_work_area(int logical_width, double scale) {
+    // A screen whose top 25 points a panel takes; a tall one holds the whole
+    // stack under the 800-point "main".
+    void set_work_area(int logical_width, double scale, int logical_height = 1055) {
         platform::Monitor m;
         m.name = "screen";
         m.scale_factor = scale;
-        m.size = {static_cast<int>(1920 * scale), static_cast<int>(1080 * scale)};
+        m.size = {static_cast<int>(1920 * scale), static_cast<int>((logical_height + 25) * scale)};
         m.work_position = {0, static_cast<int>(25 * scale)};
-        m.work_size = {static_cast<int>(logical_width * scale), static_cast<int>(1055 * scale)};
+        m.work_size = {static_cast<int>(logical_width * scale), static_cast<int>(logical_height * scale)};
         windows().set_monitors({m});
     }
 

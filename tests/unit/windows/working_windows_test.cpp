@@ -9,7 +9,10 @@ using namespace std::chrono_literals;
 using testing::DockEnv;
 using Strings = std::vector<std::string>;
 
-struct WorkingWindows : ::testing::Test, DockEnv {};
+// "main" at its pre-HUB size: a tall screen holds the windows hung under it.
+struct WorkingWindows : ::testing::Test, DockEnv {
+    WorkingWindows() { set_work_area(1920, 1.0, 2000); }
+};
 
 TEST_F(WorkingWindows, FirstListenAnswersThenAppearsDockedAndAnnouncedOnce) {
     std::promise<std::string> answer;
@@ -127,12 +130,14 @@ TEST(WorkingWindowsPractice, HeightIsTheRoomBelowMain) {
         double scale;
         int main_bottom;  // logical; "main" is 100 high
         double height;
+        int panel = 0;  // a panel's height at the bottom of the screen
     };
     const Case cases[] = {
         {"817 free less 66", 1.0, 300, 751},
         {"at scale 2", 2.0, 300, 751},
         {"capped at 800", 1.0, 100, 800},
         {"raised to 720", 1.0, 500, 720},
+        {"measured to the top of a bottom panel", 1.0, 200, 751, 100},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -140,7 +145,7 @@ TEST(WorkingWindowsPractice, HeightIsTheRoomBelowMain) {
         platform::Monitor m;
         m.scale_factor = c.scale;
         m.size = {static_cast<int>(1920 * c.scale), static_cast<int>(1117 * c.scale)};
-        m.work_size = m.size;
+        m.work_size = {m.size.width, m.size.height - static_cast<int>(c.panel * c.scale)};
         env.windows().set_monitors({m});
         auto o = platform::window_options("main");
         o.width = 1200;
@@ -157,6 +162,7 @@ TEST(WorkingWindowsPractice, HeightIsTheRoomBelowMain) {
 
 TEST(WorkingWindowsPractice, WithoutMainItIsBuiltUnfinishedAndFinishedOnReuse) {
     DockEnv env(false);
+    env.set_work_area(1920, 1.0, 2000);
     EXPECT_EQ(env.call("open_practice_window"), "err:main window not found");
     ASSERT_TRUE(env.windows().exists("practice"));
     EXPECT_EQ(env.frame("practice"), "0,0 1040x760");
