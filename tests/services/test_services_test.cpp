@@ -488,9 +488,10 @@ TEST(RealtimeStandIn, SpeaksThePagesVoiceRoad) {
     // The second connection drops after its first frame.
     auto second = run(ws::Connection::connect(runtime.executor(), url, page));
     EXPECT_EQ(json::parse(run(second->read())->data)["type"], "session.created");
-    run(second->send({ws::Kind::text, json{{"type", "response.create"}}.dump()}, 10s));
+    // The drop races this send: either may be the one that sees the socket end.
     bool dropped = false;
     try {
+        run(second->send({ws::Kind::text, json{{"type", "response.create"}}.dump()}, 10s));
         dropped = !run(second->read()).has_value();
     } catch (const std::exception&) {
         dropped = true;
