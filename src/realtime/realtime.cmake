@@ -6,6 +6,7 @@
 # scheduler, cues, answer events, reading follow) and connection/ (the
 # credential, the transport, the server events, start and stop, the capture's
 # route). commands.cpp assembles them. Included from src/CMakeLists.txt.
+
 find_package(ICU REQUIRED COMPONENTS uc i18n)
 
 add_library(vorn_realtime STATIC
