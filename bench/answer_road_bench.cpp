@@ -16,7 +16,7 @@
 #include "platform/headless/headless_platform.hpp"
 #include "realtime/context/listen_context_store.hpp"
 #include "realtime/answers/listen_request.hpp"
-#include "realtime/connection/realtime_state.hpp"
+#include "realtime/session_record/realtime_state.hpp"
 #include "realtime/connection/server_events.hpp"
 #include "realtime/connection/session.hpp"
 #include "services/realtime_stand_in.hpp"
@@ -150,7 +150,7 @@ void answer_growth() {
         std::size_t n = 0;
         while (units < mark) {
             const auto t0 = Clock::now();
-            rt::handle_realtime_server_event(app, *state, sender, delta, "");
+            rt::handle_realtime_server_event(app, *state, sender, delta, "", {});
             const auto dt = Clock::now() - t0;
             units += piece.size();
             // The last tenth before the mark: the cost at that answer length.

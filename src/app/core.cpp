@@ -12,7 +12,6 @@
 #include "onboarding/commands.hpp"
 #include "documents/commands.hpp"
 #include "realtime/commands.hpp"
-#include "realtime/answers/scheduler.hpp"
 #include "realtime/connection/session.hpp"
 #include "settings/commands.hpp"
 #include "shortcuts/commands.hpp"
@@ -77,10 +76,6 @@ Core::Core(platform::Platform& platform, const shell::AssetTable& assets, std::v
     onboarding::register_commands(m_commands);
     updater::register_commands(m_commands);
     shell::add_window_commands(*m_shell);
-    // A finished response hands the session to the request scheduler: the
-    // connection's seam to the answer road, wired here rather than as a side
-    // effect of registering the realtime commands.
-    realtime::install_request_scheduler();
 
     m_dispatcher = std::make_unique<Dispatcher>(*m_app, m_commands);
     m_shell->set_command_hook([this](shell::Invocation call, shell::Responder respond) {

@@ -7,7 +7,8 @@
 #include "realtime/context/context_sources.hpp"
 #include "realtime/connection/credential_mint.hpp"
 #include "realtime/context/listen_context_store.hpp"
-#include "realtime/connection/realtime_state.hpp"
+#include "realtime/answers/listen_request.hpp"
+#include "realtime/session_record/realtime_state.hpp"
 #include "realtime/answers/reading_follow.hpp"
 #include "realtime/answers/scheduler.hpp"
 

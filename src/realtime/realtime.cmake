@@ -1,9 +1,11 @@
-# The live listening session, in three rooms: connection/ (the record, the
-# credential, the transport and its writer, the server events, start and stop,
-# the capture's route), answers/ (end of turn, question detection, the listen
-# requests and their scheduler, cues, answer events) and context/ (the listen
-# context and its store, the instructions, the session update, the context
-# sources). Included from src/CMakeLists.txt.
+# The live listening session, in four rooms, each including only those below
+# it: session_record/ (the session record, its listen requests, transcript and
+# writer channel), context/ (the listen context and its store, the
+# instructions, the session update, the context sources), answers/ (end of
+# turn, question detection, the listen requests' operations and their
+# scheduler, cues, answer events, reading follow) and connection/ (the
+# credential, the transport, the server events, start and stop, the capture's
+# route). commands.cpp assembles them. Included from src/CMakeLists.txt.
 
 find_package(ICU REQUIRED COMPONENTS uc i18n)
 
@@ -16,8 +18,9 @@ add_library(vorn_realtime STATIC
   ${CMAKE_CURRENT_LIST_DIR}/connection/session_audio.cpp
   ${CMAKE_CURRENT_LIST_DIR}/connection/session_stop.cpp
   ${CMAKE_CURRENT_LIST_DIR}/connection/transcript.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/session_record/transcript_record.cpp
   ${CMAKE_CURRENT_LIST_DIR}/connection/transport.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/connection/writer_channel.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/session_record/writer_channel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/answers/answer_cues.cpp
   ${CMAKE_CURRENT_LIST_DIR}/answers/answer_events.cpp
   ${CMAKE_CURRENT_LIST_DIR}/answers/end_of_turn.cpp

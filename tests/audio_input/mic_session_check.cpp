@@ -113,8 +113,8 @@ int main() {
         return fail(e.what());
     }
     auto ignore = [](vorn::App&, vorn::realtime::RealtimeState&, const vorn::realtime::WriterSender&,
-                     const std::string&, const std::string&) {};
-    vorn::realtime::start_realtime_connection(app, state, socket, channel, sender, "", ignore);
+                     const std::string&, const std::string&, const vorn::realtime::SchedulerRun&) {};
+    vorn::realtime::start_realtime_connection(app, state, socket, channel, sender, "", ignore, {});
 
     if (auto error = vorn::capture::start_mic_capture(app, std::make_shared<vorn::realtime::SessionAudioRoute>(app, state)))
         return fail(*error);

@@ -6,9 +6,9 @@
 #include "core/app.hpp"
 #include "platform/headless/headless_platform.hpp"
 #include "realtime/answers/listen_request.hpp"
-#include "realtime/connection/realtime_state.hpp"
+#include "realtime/session_record/realtime_state.hpp"
 #include "realtime/connection/server_events.hpp"
-#include "realtime/connection/writer_channel.hpp"
+#include "realtime/session_record/writer_channel.hpp"
 #include "realtime/context/listen_context_store.hpp"
 #include "shell/event_bus.hpp"
 #include "support/runtime.hpp"
@@ -40,7 +40,6 @@ struct Live {
         spdlog::set_level(spdlog::level::off);
         state = &app.manage<realtime::RealtimeState>();
         app.manage<realtime::ListenContextStore>();
-        realtime::set_scheduler_run([](App&, realtime::RealtimeSession&) {});
         events.set_observer([this](const std::string&, const nlohmann::ordered_json& payload, const auto&) {
             // What reaches a page is written as JSON text.
             (void)support::json_text(payload);
@@ -80,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto end = rest.find('\n');
         const std::string line(rest.substr(0, end));
         rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-        realtime::handle_realtime_server_event(l.app, *l.state, sender, line, "Answer briefly.");
+        realtime::handle_realtime_server_event(l.app, *l.state, sender, line, "Answer briefly.", {});
     }
     while (channel->try_pop()) {
     }

@@ -1,18 +1,12 @@
 #pragma once
 
+#include "realtime/session_record/listen_request_record.hpp"
+
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace vorn::realtime {
-
-// One follow-up question offered as a button.
-struct Suggestion {
-    std::string label;        // 1 to 80 characters
-    std::string instruction;  // 1 to 1,000 characters
-
-    bool operator==(const Suggestion&) const = default;
-};
 
 struct FollowUpCut {
     std::string visible;

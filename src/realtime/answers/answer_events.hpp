@@ -1,7 +1,7 @@
 #pragma once
 
 #include "realtime/answers/listen_request.hpp"
-#include "realtime/connection/realtime_state.hpp"
+#include "realtime/session_record/realtime_state.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "realtime/answers/listen_request.hpp"
-#include "realtime/connection/realtime_state.hpp"
-#include "realtime/connection/transcript.hpp"
-#include "realtime/connection/writer_channel.hpp"
+#include "realtime/session_record/realtime_state.hpp"
+#include "realtime/session_record/transcript_record.hpp"
+#include "realtime/session_record/writer_channel.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>

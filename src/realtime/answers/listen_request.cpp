@@ -1,6 +1,7 @@
 #include "realtime/answers/listen_request.hpp"
 
 #include "core/app.hpp"
+#include "realtime/answers/answer_cues.hpp"
 #include "realtime/context/listen_context.hpp"
 #include "support/unicode_text.hpp"
 #include "core/command_error.hpp"
@@ -84,6 +85,15 @@ ListenRequest* find_listen_request(ListenRequestQueue& queue, const std::string&
     for (auto& r : queue.items)
         if (r.id == id) return &r;
     return nullptr;
+}
+
+ListenRequest* find_request_by_id(ListenRequestQueue& queue, const std::optional<std::string>& id) {
+    return id ? find_listen_request(queue, *id) : nullptr;
+}
+
+bool is_active_response(const ListenRequestQueue& queue, const std::optional<std::string>& response_id) {
+    return response_id && queue.active_request_id && queue.active_response_id &&
+           *queue.active_response_id == *response_id;
 }
 
 void queue_listen_request(ListenRequestQueue& queue, const std::string& id) {

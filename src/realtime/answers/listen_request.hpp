@@ -1,6 +1,6 @@
 #pragma once
 
-#include "realtime/answers/answer_cues.hpp"
+#include "realtime/session_record/listen_request_record.hpp"
 #include "support/uuid.hpp"
 
 #include <nlohmann/json.hpp>
@@ -16,44 +16,7 @@ class App;
 
 namespace vorn::realtime {
 
-// In this order: a rule that speaks of a status at or after "answered" means
-// answered or incomplete.
-enum class ListenRequestStatus { available, queued, generating, answered, incomplete };
-
 const char* status_text(ListenRequestStatus status);
-
-// One question of the session with its answer, cues, suggestions and status.
-struct ListenRequest {
-    std::string id;
-    std::string task_id;
-    std::uint64_t task_revision = 1;
-    std::string question;
-    std::string answer;
-    std::vector<std::string> cues;
-    std::vector<Suggestion> suggestions;
-    std::string raw_answer;         // as streamed, tag blocks included
-    std::string recent_transcript;  // captured at creation
-    std::optional<std::string> generation_id;
-    std::optional<std::string> translation_language;
-    std::optional<std::string> parent_id;
-    std::optional<nlohmann::json> follow_up_source;  // {"parent_task", "parent_answer"}
-    std::uint64_t generation_order = 0;
-    std::uint64_t version = 1;
-    double priority = 1.0;
-    ListenRequestStatus status = ListenRequestStatus::available;
-};
-
-// The session's requests and the scheduler's markers; lives in the session
-// record and is only touched under its lock.
-struct ListenRequestQueue {
-    static constexpr std::size_t k_max_requests = 200;
-
-    std::vector<ListenRequest> items;
-    std::optional<std::string> queued_request_id;
-    std::optional<std::string> active_request_id;
-    std::optional<std::string> active_response_id;
-    std::uint64_t generation = 0;
-};
 
 // A fresh "available" request whose id and task id are one new UUID.
 ListenRequest new_listen_request(std::string question, std::string recent_transcript);
@@ -68,6 +31,12 @@ std::string serialize_listen_request(const ListenRequest& request);
 std::string serialize_listen_request_list(const std::vector<ListenRequest>& items);
 
 ListenRequest* find_listen_request(ListenRequestQueue& queue, const std::string& id);
+
+// Nothing when no id is given.
+ListenRequest* find_request_by_id(ListenRequestQueue& queue, const std::optional<std::string>& id);
+// A response id is given and is the queue's active response id, with a
+// generation running.
+bool is_active_response(const ListenRequestQueue& queue, const std::optional<std::string>& response_id);
 
 // Throws CommandError "request_missing" for an unknown id.
 void queue_listen_request(ListenRequestQueue& queue, const std::string& id);

@@ -3,7 +3,7 @@
 #include "core/app.hpp"
 #include "core/command_error.hpp"
 #include "core/command_table.hpp"
-#include "realtime/reading_follow_state.hpp"
+#include "realtime/answers/reading_follow_state.hpp"
 #include "support/guarded.hpp"
 #include "support/log.hpp"
 #include "support/runtime.hpp"

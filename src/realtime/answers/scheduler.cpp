@@ -4,7 +4,6 @@
 #include "core/command_table.hpp"
 #include "realtime/answers/answer_events.hpp"
 #include "realtime/answers/listen_request.hpp"
-#include "realtime/connection/server_events.hpp"
 #include "support/unicode_text.hpp"
 #include "core/command_error.hpp"
 #include "support/log.hpp"
@@ -277,9 +276,7 @@ void start_promotion_loop(App& app, std::shared_ptr<RealtimeState> state, Writer
     app.runtime().spawn(run_promotion_tick(app, std::move(state), std::move(sender), cadence, stall_limit));
 }
 
-void install_request_scheduler() {
-    set_scheduler_run([](App& app, RealtimeSession& session) { promote_listen_requests(app, session); });
-}
+void run_request_scheduler(App& app, RealtimeSession& session) { promote_listen_requests(app, session); }
 
 void register_scheduler_commands(CommandTable& table) {
     table.sync("promote_listen_request", promote_listen_request);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "realtime/connection/realtime_state.hpp"
-#include "realtime/connection/writer_channel.hpp"
+#include "realtime/session_record/realtime_state.hpp"
+#include "realtime/session_record/writer_channel.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -64,9 +64,9 @@ void start_promotion_loop(App& app, std::shared_ptr<RealtimeState> state, Writer
                           std::chrono::milliseconds cadence = k_promotion_cadence,
                           std::chrono::milliseconds stall_limit = k_answer_stall_limit);
 
-// Makes every finished response run the scheduler; the composition root
-// calls it once, tests that drive the answer road call it themselves.
-void install_request_scheduler();
+// One scheduler run at this moment with the usual stall limit: what every
+// finished response of a connection runs.
+void run_request_scheduler(App& app, RealtimeSession& session);
 
 // `promote_listen_request` and `follow_up_listen_request`.
 void register_scheduler_commands(CommandTable& table);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "realtime/connection/realtime_state.hpp"
+#include "realtime/session_record/realtime_state.hpp"
 
 #include <string>
 #include <string_view>

@@ -24,8 +24,6 @@ using Clock = std::chrono::steady_clock;
 
 auto log() { return support::logger("vorn::realtime"); }
 
-std::atomic<SchedulerRun> g_scheduler_run{nullptr};
-
 // Runs fn under the record's lock; a poisoned lock skips the step.
 template <class Fn>
 void locked(RealtimeState& state, Fn&& fn) {
@@ -191,7 +189,8 @@ struct UsageReport {
     std::uint64_t total = 0;
 };
 
-void on_response_done(App& app, RealtimeState& state, const WriterSender& sender, const Json& event) {
+void on_response_done(App& app, RealtimeState& state, const WriterSender& sender, const Json& event,
+                      const SchedulerRun& scheduler_run) {
     const std::string status = parse_done_status(event);
     log()->info("[realtime][response] done status={} reason={}", status, optional_text(parse_done_reason(event)));
 
@@ -235,7 +234,7 @@ void on_response_done(App& app, RealtimeState& state, const WriterSender& sender
             emit_debug_metrics(app, s.metrics);
         }
         // The next queued request may start at once.
-        if (const SchedulerRun run = g_scheduler_run.load()) run(app, s);
+        if (scheduler_run) scheduler_run(app, s);
     });
 
     // The outbox writes its database: never under the record's lock.
@@ -345,15 +344,6 @@ bool is_current_connection(const RealtimeSession& session, const WriterSender& s
     return session.is_current(sender);
 }
 
-bool is_active_response(const ListenRequestQueue& queue, const std::optional<std::string>& response_id) {
-    return response_id && queue.active_request_id && queue.active_response_id &&
-           *queue.active_response_id == *response_id;
-}
-
-ListenRequest* find_request_by_id(ListenRequestQueue& queue, const std::optional<std::string>& id) {
-    return id ? find_listen_request(queue, *id) : nullptr;
-}
-
 std::string question_or_default(const RealtimeSession& session) {
     return session.current_question.value_or("Realtime question");
 }
@@ -370,10 +360,8 @@ void stop_for_service_unavailable(App& app, const WriterSender& sender) {
     }
 }
 
-void set_scheduler_run(SchedulerRun run) { g_scheduler_run.store(run); }
-
 void handle_realtime_server_event(App& app, RealtimeState& state, const WriterSender& sender, const std::string& text,
-                                  const std::string& instructions) {
+                                  const std::string& instructions, const SchedulerRun& scheduler_run) {
     bool current = false;
     locked(state, [&](RealtimeSession& s) { current = is_current_connection(s, sender); });
     if (!current) return;
@@ -394,7 +382,7 @@ void handle_realtime_server_event(App& app, RealtimeState& state, const WriterSe
     } else if (*type == "response.text.delta" || *type == "response.output_text.delta") {
         on_text_delta(app, state, sender, event);
     } else if (*type == "response.done") {
-        on_response_done(app, state, sender, event);
+        on_response_done(app, state, sender, event, scheduler_run);
     } else if (*type == "input_audio_buffer.committed" || *type == "input_audio_buffer.speech_started") {
         on_buffer_item(state, sender, event, *type);
     } else if (*type == "input_audio_buffer.speech_stopped") {

@@ -303,7 +303,8 @@ boost::asio::awaitable<void> start_realtime_session(App& app, std::string token,
         throw CommandError(k_start_stopped);
     }
 
-    start_realtime_connection(app, record, socket, channel, sender, instructions, &handle_realtime_server_event);
+    start_realtime_connection(app, record, socket, channel, sender, instructions, &handle_realtime_server_event,
+                              &run_request_scheduler);
     app.emit("realtime:connected");
     start_promotion_loop(app, record, sender);
     start_end_of_turn_loop(app, record, sender);

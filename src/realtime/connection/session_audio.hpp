@@ -1,7 +1,7 @@
 #pragma once
 
 #include "capture/audio_route.hpp"
-#include "realtime/connection/realtime_state.hpp"
+#include "realtime/session_record/realtime_state.hpp"
 
 #include <memory>
 

@@ -192,15 +192,6 @@ void add_turn_segment(TurnCollector& turn, const TranscriptSegment& segment) {
     if (pending_utf16_units(turn) > TurnCollector::k_max_utf16_units) turn.overflow = true;
 }
 
-void flush_transcript_segments(TurnCollector& turn) {
-    for (auto& s : turn.pending) turn.flushed_item_ids.push_back(std::move(s.item_id));
-    turn.pending.clear();
-    while (turn.flushed_item_ids.size() > TurnCollector::k_max_flushed_ids) turn.flushed_item_ids.pop_front();
-    turn.speech_active = false;
-    turn.overflow = false;
-    turn.speech_stopped_at.reset();
-}
-
 std::string clean_completed_transcript(const std::string& text) {
     const std::vector<std::string_view> words = support::split_white_space(text);
     std::string collapsed = support::join(words, " ");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "realtime/session_record/transcript_record.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -18,46 +20,7 @@ class App;
 
 namespace vorn::realtime {
 
-// One piece of transcript. Transcript order is (order, content_index).
-struct TranscriptSegment {
-    std::string text;
-    bool is_final = false;
-    std::string item_id;
-    std::uint64_t content_index = 0;
-    std::uint64_t order = 0;
-    std::uint64_t timestamp = 0;  // milliseconds since the epoch
-
-    bool operator==(const TranscriptSegment&) const = default;
-};
-
 nlohmann::ordered_json transcript_segment_json(const TranscriptSegment& segment);
-
-// The order and first-seen time of each conversation item, and the parts
-// whose final text was already taken.
-struct ConversationItemRegistry {
-    std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> items;
-    std::set<std::pair<std::string, std::uint64_t>> finished_parts;
-};
-
-// The few most recent segments, in transcript order.
-struct LiveTranscript {
-    static constexpr std::size_t k_max_entries = 10;
-    static constexpr std::size_t k_max_chars = 6000;
-    std::deque<TranscriptSegment> entries;
-};
-
-// The segments of the speech turn in progress.
-struct TurnCollector {
-    static constexpr std::size_t k_max_segments = 128;
-    static constexpr std::size_t k_max_utf16_units = 16000;
-    static constexpr std::size_t k_max_flushed_ids = 128;
-
-    std::vector<TranscriptSegment> pending;
-    std::deque<std::string> flushed_item_ids;
-    std::optional<std::chrono::steady_clock::time_point> speech_stopped_at;
-    bool speech_active = false;
-    bool overflow = false;
-};
 
 // Wall-clock milliseconds since the epoch; tests replace it.
 using WallClock = std::uint64_t (*)();
@@ -77,7 +40,6 @@ std::deque<std::string> collect_transcript_lines(const std::string& text);
 
 void open_turn_segment(TurnCollector& turn, const std::string& item_id);
 void add_turn_segment(TurnCollector& turn, const TranscriptSegment& segment);
-void flush_transcript_segments(TurnCollector& turn);
 
 // A completed transcription with white space collapsed and a whole repeated
 // utterance (the service sometimes sends it twice) kept once.

@@ -122,6 +122,7 @@ struct Connection {
     std::optional<WriterSender> sender;
     std::string instructions;
     ServerEventHandler handler;
+    SchedulerRun scheduler_run;
     TransportTimings timings;
 };
 
@@ -172,7 +173,7 @@ asio::awaitable<std::string> run_realtime_socket(std::shared_ptr<Connection> c, 
                 reason = "reader_eof";
             } else if (read->message->kind == ws::Kind::text) {
                 try {
-                    c->handler(c->app, *c->state, *c->sender, read->message->data, c->instructions);
+                    c->handler(c->app, *c->state, *c->sender, read->message->data, c->instructions, c->scheduler_run);
                 } catch (const std::exception& e) {
                     support::logger("vorn::realtime")->error("[realtime] server event not handled: {}", e.what());
                 }
@@ -261,10 +262,11 @@ asio::awaitable<std::string> run_realtime_writer(WriterReceiver& receiver, ws::C
 
 void start_realtime_connection(App& app, std::shared_ptr<RealtimeState> state, std::shared_ptr<ws::Connection> socket,
                                std::shared_ptr<WriterChannel> channel, WriterSender sender, std::string instructions,
-                               ServerEventHandler handler, TransportTimings timings,
+                               ServerEventHandler handler, SchedulerRun scheduler_run, TransportTimings timings,
                                std::function<void(std::string)> done) {
-    auto c = std::make_shared<Connection>(Connection{app, std::move(state), std::move(socket), channel, std::move(sender),
-                                                     std::move(instructions), std::move(handler), timings});
+    auto c = std::make_shared<Connection>(Connection{app, std::move(state), std::move(socket), channel,
+                                                     std::move(sender), std::move(instructions), std::move(handler),
+                                                     std::move(scheduler_run), timings});
     auto events = std::make_shared<EventChannel>(app.runtime().executor(), 64);
     auto receiver = std::make_shared<WriterReceiver>(channel);
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "realtime/connection/realtime_state.hpp"
-#include "realtime/connection/writer_channel.hpp"
+#include "realtime/session_record/realtime_state.hpp"
+#include "realtime/session_record/writer_channel.hpp"
 #include "support/websocket.hpp"
 
 #include <boost/asio/awaitable.hpp>
@@ -17,9 +17,15 @@ class App;
 
 namespace vorn::realtime {
 
-// The connection's server events, one text message at a time, in arrival order.
-using ServerEventHandler = std::function<void(App& app, RealtimeState& state, const WriterSender& sender,
-                                              const std::string& text, const std::string& instructions)>;
+// The scheduler run that follows each finished response, with the record's
+// lock held; an empty one starts nothing.
+using SchedulerRun = std::function<void(App& app, RealtimeSession& session)>;
+
+// The connection's server events, one text message at a time, in arrival
+// order, with the scheduler run the connection was given.
+using ServerEventHandler =
+    std::function<void(App& app, RealtimeState& state, const WriterSender& sender, const std::string& text,
+                       const std::string& instructions, const SchedulerRun& scheduler_run)>;
 
 struct TransportTimings {
     std::chrono::milliseconds send_limit{10'000};    // per message
@@ -55,12 +61,13 @@ boost::asio::awaitable<std::string> run_realtime_writer(WriterReceiver& receiver
 
 // Starts the writer and the socket task of a new connection on the runtime.
 // `sender` is the connection's own sending end; the state's `writer` holds
-// the same sender while the connection is current. `done` gets the reason the
-// connection ended (for tests and logs).
+// the same sender while the connection is current. `handler` gets every server
+// event with `scheduler_run`. `done` gets the reason the connection ended (for
+// tests and logs).
 void start_realtime_connection(App& app, std::shared_ptr<RealtimeState> state,
                                std::shared_ptr<support::websocket::Connection> socket,
                                std::shared_ptr<WriterChannel> channel, WriterSender sender, std::string instructions,
-                               ServerEventHandler handler, TransportTimings timings = {},
+                               ServerEventHandler handler, SchedulerRun scheduler_run, TransportTimings timings = {},
                                std::function<void(std::string)> done = {});
 
 // Reaps the helper after the connection ended; nothing to do without one.

@@ -5,7 +5,7 @@
 #include "realtime/context/answer_instructions.hpp"
 #include "realtime/context/context_sources.hpp"
 #include "realtime/context/listen_context_store.hpp"
-#include "realtime/connection/realtime_state.hpp"
+#include "realtime/session_record/realtime_state.hpp"
 #include "realtime/context/session_update.hpp"
 #include "core/command_error.hpp"
 

@@ -5,7 +5,7 @@
 #include "documents/resume_db.hpp"
 #include "realtime/context/listen_context.hpp"
 #include "realtime/context/listen_context_store.hpp"
-#include "realtime/connection/realtime_state.hpp"
+#include "realtime/session_record/realtime_state.hpp"
 #include "support/unicode_text.hpp"
 #include "support/sqlite.hpp"
 #include "support/text.hpp"

@@ -3,7 +3,7 @@
 #include "core/app.hpp"
 #include "notes/notes_db.hpp"
 #include "platform/headless/headless_platform.hpp"
-#include "realtime/connection/realtime_state.hpp"
+#include "realtime/session_record/realtime_state.hpp"
 #include "shell/event_bus.hpp"
 #include "support/runtime.hpp"
 #include "windows/dock_state.hpp"

@@ -5,7 +5,7 @@
 #include "core/command_table.hpp"
 #include "capture/commands.hpp"
 #include "platform/headless/headless_platform.hpp"
-#include "realtime/connection/realtime_state.hpp"
+#include "realtime/session_record/realtime_state.hpp"
 #include "realtime/connection/session_audio.hpp"
 #include "shell/event_bus.hpp"
 #include "support/runtime.hpp"

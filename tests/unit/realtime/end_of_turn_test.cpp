@@ -2,6 +2,7 @@
 
 #include "account/backend.hpp"
 #include "realtime/answers/question_detection.hpp"
+#include "realtime/connection/transcript.hpp"
 #include "support/unicode_text.hpp"
 #include "realtime_fixture.hpp"
 #include "services/test_services.hpp"

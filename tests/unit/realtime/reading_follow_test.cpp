@@ -4,8 +4,8 @@
 #include "core/app.hpp"
 #include "core/command_table.hpp"
 #include "platform/headless/headless_platform.hpp"
-#include "realtime/connection/realtime_state.hpp"
-#include "realtime/reading_follow_state.hpp"
+#include "realtime/session_record/realtime_state.hpp"
+#include "realtime/answers/reading_follow_state.hpp"
 #include "shell/event_bus.hpp"
 #include "support/runtime.hpp"
 

@@ -6,8 +6,9 @@
 #include "documents/resume_db.hpp"
 #include "platform/headless/headless_platform.hpp"
 #include "realtime/commands.hpp"
+#include "realtime/answers/listen_request.hpp"
 #include "realtime/context/listen_context_store.hpp"
-#include "realtime/connection/realtime_state.hpp"
+#include "realtime/session_record/realtime_state.hpp"
 #include "realtime/answers/scheduler.hpp"
 #include "shell/event_bus.hpp"
 #include "support/runtime.hpp"
@@ -51,7 +52,6 @@ struct RealtimeFixture : ::testing::Test {
         resume_db = &app.adopt(documents::open_resume_db(dir));
         outbox = &app.adopt(usage_outbox::open_usage_outbox(dir));
         register_commands(table);
-        install_request_scheduler();
         events.set_observer([this](const std::string& name, const nlohmann::ordered_json& payload, const auto&) {
             std::lock_guard lock(emitted_mutex);
             emitted.emplace_back(name, payload);

@@ -295,7 +295,7 @@ TEST_F(SchedulerTest, FinishedResponseRunsTheScheduler) {
     drain();
 
     WriterSender sender(channel);
-    auto feed = [&](const json& event) { handle_realtime_server_event(app, *state, sender, event.dump(), ""); };
+    auto feed = [&](const json& event) { handle_realtime_server_event(app, *state, sender, event.dump(), "", &run_request_scheduler); };
     feed({{"type", "response.created"}, {"response", {{"id", "resp_1"}, {"metadata", {{"generation_id", generation}}}}}});
     feed({{"type", "response.done"}, {"response", {{"id", "resp_1"}, {"status", "completed"}}}});
     EXPECT_EQ(drain_types(), (std::vector<std::string>{"response.create"}));

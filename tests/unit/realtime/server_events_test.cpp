@@ -17,19 +17,16 @@ namespace ws = support::websocket;
 
 constexpr const char* k_instructions = "Answer briefly.";
 
-int g_scheduler_runs = 0;
-
 struct ServerEventsTest : testing::RealtimeFixture {
     std::shared_ptr<WriterChannel> channel = go_live({"fr", "en"});
     WriterSender sender{channel};
 
-    ServerEventsTest() {
-        g_scheduler_runs = 0;
-        set_scheduler_run([](App&, RealtimeSession&) { ++g_scheduler_runs; });
-    }
-    ~ServerEventsTest() override { set_scheduler_run(nullptr); }
+    int scheduler_runs = 0;
+    SchedulerRun count_runs = [this](App&, RealtimeSession&) { ++scheduler_runs; };
 
-    void feed(const std::string& text) { handle_realtime_server_event(app, *state, sender, text, k_instructions); }
+    void feed(const std::string& text) {
+        handle_realtime_server_event(app, *state, sender, text, k_instructions, count_runs);
+    }
     void feed_json(const nlohmann::json& event) { feed(event.dump()); }
 
     template <class Fn>
@@ -186,7 +183,7 @@ TEST_F(ServerEventsTest, StreamedAnswerGivesStartChunksAndEndAndCountsUsage) {
     EXPECT_FALSE(events[11].second["totalAnswerMs"].is_null());
 
     EXPECT_EQ(request(id).status, ListenRequestStatus::answered);
-    EXPECT_EQ(g_scheduler_runs, 1);
+    EXPECT_EQ(scheduler_runs, 1);
     with([](RealtimeSession& s) {
         EXPECT_EQ(s.session_total_tokens, 142u);
         EXPECT_FALSE(s.answer_started);
@@ -268,7 +265,7 @@ TEST_F(ServerEventsTest, TokenTotalsCountOnlyWholeNonNegativeNumbers) {
     }
     // None of those responses was the active one: no event, no scheduler run.
     EXPECT_TRUE(take_events().empty());
-    EXPECT_EQ(g_scheduler_runs, 0);
+    EXPECT_EQ(scheduler_runs, 0);
 }
 
 TEST_F(ServerEventsTest, DoneForAnotherResponseCountsTokensButLeavesTheRequest) {
@@ -386,7 +383,7 @@ TEST_F(ServerEventsTest, MessagesOfAnotherConnectionChangeNothing) {
         R"({"type":"conversation.item.input_audio_transcription.failed","item_id":"item_1","error":{"code":"insufficient_quota"}})",
         R"({"type":"error","error":{"event_id":"gen-1","code":"insufficient_quota"}})",
     };
-    for (const char* text : messages) handle_realtime_server_event(app, *state, old_sender, text, k_instructions);
+    for (const char* text : messages) handle_realtime_server_event(app, *state, old_sender, text, k_instructions, count_runs);
     // The current connection's own junk is ignored too.
     for (const char* text : {"not json", "[1]", R"({"type":7})", R"({"type":"rate_limits.updated"})"}) feed(text);
 

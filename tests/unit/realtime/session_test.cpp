@@ -8,7 +8,7 @@
 #include "documents/resume_db.hpp"
 #include "platform/headless/headless_platform.hpp"
 #include "realtime/context/listen_context_store.hpp"
-#include "realtime/connection/realtime_state.hpp"
+#include "realtime/session_record/realtime_state.hpp"
 #include "services/realtime_stand_in.hpp"
 #include "services/test_services.hpp"
 #include "shell/event_bus.hpp"

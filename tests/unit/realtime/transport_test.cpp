@@ -2,6 +2,7 @@
 
 #include "core/app.hpp"
 #include "platform/headless/headless_platform.hpp"
+#include "realtime/answers/listen_request.hpp"
 #include "services/realtime_stand_in.hpp"
 #include "services/test_services.hpp"
 #include "shell/event_bus.hpp"
@@ -86,11 +87,12 @@ struct TransportFixture : ::testing::Test {
             if (prepare) prepare(s);
         });
         auto reason = std::make_shared<std::promise<std::string>>();
-        auto handler = [this](App&, RealtimeState&, const WriterSender&, const std::string& text, const std::string&) {
+        auto handler = [this](App&, RealtimeState&, const WriterSender&, const std::string& text, const std::string&,
+                              const SchedulerRun&) {
             std::lock_guard lock(mutex);
             handled.push_back(nlohmann::json::parse(text).value("type", ""));
         };
-        start_realtime_connection(app, state, connect(), channel, sender, "be brief", handler, timings,
+        start_realtime_connection(app, state, connect(), channel, sender, "be brief", handler, {}, timings,
                                   [reason](std::string r) { reason->set_value(std::move(r)); });
         return reason->get_future();
     }

@@ -1,4 +1,4 @@
-#include "realtime/connection/writer_channel.hpp"
+#include "realtime/session_record/writer_channel.hpp"
 
 #include "core/command_error.hpp"
 

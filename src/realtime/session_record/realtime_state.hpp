@@ -1,8 +1,8 @@
 #pragma once
 
-#include "realtime/answers/listen_request.hpp"
-#include "realtime/connection/transcript.hpp"
-#include "realtime/connection/writer_channel.hpp"
+#include "realtime/session_record/listen_request_record.hpp"
+#include "realtime/session_record/transcript_record.hpp"
+#include "realtime/session_record/writer_channel.hpp"
 #include "support/child_process.hpp"
 #include "support/guarded.hpp"
 #include "support/http.hpp"
