@@ -2,10 +2,8 @@
 
 #include "platform/linux/media_permission.hpp"
 #include "platform/linux/own_page.hpp"
-#include "platform/linux/script_message.hpp"
-#if VORN_PAGE_DRIVER
 #include "platform/linux/print_to_file.hpp"
-#endif
+#include "platform/linux/script_message.hpp"
 #include "support/log.hpp"
 #include "support/paths.hpp"
 
@@ -505,9 +503,7 @@ void GtkWindowSystem::create(const WindowOptions& o) {
     g_signal_connect(w->view, "permission-request", G_CALLBACK(&Callbacks::on_permission_request), this);
     g_signal_connect(w->view, "button-press-event", G_CALLBACK(&Callbacks::on_button_press), w.get());
     g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(&Callbacks::on_web_process_terminated), w.get());
-#if VORN_PAGE_DRIVER
     preset_print_to_file(w->view);
-#endif
 
     const int width = logical(o.width), height = logical(o.height);
     gtk_window_set_default_size(window, width, height);

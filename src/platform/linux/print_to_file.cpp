@@ -1,18 +1,48 @@
 #include "platform/linux/print_to_file.hpp"
 
+#include "platform/linux/print_file_name.hpp"
+#include "support/paths.hpp"
+
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace vorn::platform::linux_desktop {
 namespace {
 
-gboolean on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer) {
-    const char* path = std::getenv(k_print_to_env);
-    if (path == nullptr || *path == '\0') return FALSE;
+namespace fs = std::filesystem;
+
+fs::path folder_memory_file() { return support::app_data_dir() / "print_folder"; }
+
+fs::path proposed_path(WebKitWebView* view) {
+#if VORN_PAGE_DRIVER
+    const char* preset = std::getenv(k_print_to_env);
+    if (preset != nullptr && *preset != '\0') return preset;
+#endif
+    const char* title = webkit_web_view_get_title(view);
+    const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+    return proposed_pdf_path(title != nullptr ? title : "", folder_memory_file(),
+                             documents != nullptr ? fs::path(documents) : fs::path(), g_get_home_dir());
+}
+
+// The dialog's settings replace the preset ones once the user confirms; the
+// output file is read back from them when printing is done.
+void on_finished(WebKitPrintOperation* operation, gpointer) {
+    GtkPrintSettings* settings = webkit_print_operation_get_print_settings(operation);
+    const char* uri = settings != nullptr ? gtk_print_settings_get(settings, GTK_PRINT_SETTINGS_OUTPUT_URI) : nullptr;
+    if (uri == nullptr) return;
+    gchar* file = g_filename_from_uri(uri, nullptr, nullptr);
+    if (file == nullptr) return;
+    remember_print_folder(folder_memory_file(), file);
+    g_free(file);
+}
+
+gboolean on_print(WebKitWebView* view, WebKitPrintOperation* operation, gpointer) {
+    const std::string path = proposed_path(view).string();
     GError* error = nullptr;
-    gchar* uri = g_filename_to_uri(path, nullptr, &error);
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
     if (uri == nullptr) {
-        g_warning("%s is not a usable file path: %s", k_print_to_env, error != nullptr ? error->message : "?");
+        g_warning("%s is not a usable file path: %s", path.c_str(), error != nullptr ? error->message : "?");
         g_clear_error(&error);
         return FALSE;
     }
@@ -23,6 +53,7 @@ gboolean on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer) {
     webkit_print_operation_set_print_settings(operation, settings);
     g_object_unref(settings);
     g_free(uri);
+    g_signal_connect(operation, "finished", G_CALLBACK(&on_finished), nullptr);
     // The default handler still runs: it opens the dialog for the printing frame.
     return FALSE;
 }

@@ -7,6 +7,7 @@ import { log } from '../../shell/frontendLog';
 import { WindowsService } from '../../shell/services/windows';
 import { useSettingsStore, type ShortcutField } from '../../stores/settingsStore';
 import { acceleratorText, isMacPlatform, keycapText } from './shortcutDisplay';
+import './helpTip.css';
 
 function KeyCap({ accelerator }: { accelerator: string }) {
   return (
@@ -77,7 +78,7 @@ export function HelpWindow() {
         <p className="text-sm">
           <strong>{ask}</strong> {t('help', 'intro_ask', 'answers what you type, or what is on your screen.')}
         </p>
-        <p className="help-tip text-sm text-[var(--theme-text-secondary)]" style={{ fontFamily: '"Caveat", "Comic Sans MS", cursive' }}>
+        <p className="help-tip text-sm text-[var(--theme-text-secondary)]">
           {t('help', 'intro_tip', 'Shortcuts work even when Vorn is in the background.')}
         </p>
       </header>

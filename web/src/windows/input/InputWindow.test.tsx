@@ -1,5 +1,6 @@
 import { act, cleanup, fireEvent, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { setAnalyticsClient } from '../../analytics/analytics';
 import { loadLanguage } from '../../i18n/i18n';
 import { useSettingsStore } from '../../stores/settingsStore';
 import { flush, installFakeBridge, removeFakeBridge, type FakeBridge } from '../../test/fakeBridge';
@@ -115,6 +116,19 @@ describe('sending', () => {
     expect(calls('stream_vision_chat')).toHaveLength(0);
     expect(field(view, 'ask-input').value).toBe('');
     expect(document.activeElement).toBe(field(view, 'ask-input'));
+  });
+
+  it('choosing another model keeps it and records the change, bare', async () => {
+    const sent: Array<[string, unknown]> = [];
+    setAnalyticsClient({ capture: (name, properties) => sent.push([name, properties]), reset: () => {}, captureException: () => {} });
+    try {
+      const view = await mount();
+      fireEvent.change(field(view, 'ask-model'), { target: { value: 'claude-fast' } });
+      expect(useSettingsStore.getState().askModelChoice).toBe('claude-fast');
+      expect(sent.filter(([name]) => name === 'settings.model_changed')).toEqual([['settings.model_changed', {}]]);
+    } finally {
+      setAnalyticsClient(null);
+    }
   });
 
   it('nothing goes out while an input method composes, or for a blank text', async () => {

@@ -3,6 +3,7 @@
 
 import { Camera, Eye, EyeOff, History, MessageSquarePlus, Send, X } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { trackEvent } from '../../analytics/analytics';
 import { ResizeHandle } from '../../components/ResizeHandle';
 import { resizeWindow, setWindowHeight } from '../../components/resizeWindow';
 import { useI18n } from '../../i18n/useI18n';
@@ -255,7 +256,7 @@ export function InputWindow() {
   };
 
   return (
-    <div data-view="input" data-busy={busy ? 'true' : 'false'} className="flex h-full w-full overflow-hidden rounded-2xl bg-[var(--theme-background)] text-[var(--theme-text)]">
+    <div data-view="input" data-busy={busy ? 'true' : 'false'} className="glass-card flex h-full w-full overflow-hidden rounded-2xl text-[var(--theme-text)]">
       {sidebarOpen && (
         <>
           <ConversationSidebar
@@ -391,7 +392,12 @@ export function InputWindow() {
               data-field="ask-model"
               aria-label={t('input', 'model', 'Model')}
               value={askModelChoice}
-              onChange={(e) => setAskModelChoice(e.target.value as ModelChoice)}
+              onChange={(e) => {
+                const choice = e.target.value as ModelChoice;
+                if (choice === askModelChoice) return;
+                setAskModelChoice(choice);
+                trackEvent('settings.model_changed');
+              }}
               className="rounded-lg border border-[var(--theme-border)] bg-transparent px-1 py-1 text-xs"
             >
               {MODEL_CHOICES.map((c) => (

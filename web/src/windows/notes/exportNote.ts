@@ -56,6 +56,7 @@ export const PRINT_FRAME_LIFETIME_MS = 60_000;
 /**
  * Writes the document into a hidden, script-less frame and prints that frame
  * after 150 ms; the frame goes after printing, or after 60 s at the latest.
+ * While it prints, the page takes the document's title.
  */
 export function printNoteDocument(html: string, doc: Document = document): Promise<void> {
   return new Promise((resolve, reject) => {
@@ -85,11 +86,17 @@ export function printNoteDocument(html: string, doc: Document = document): Promi
         remove();
       });
       setTimeout(() => {
+        // The print dialog names its file after the window's own title, so the
+        // window carries the printed document's title while the dialog is open.
+        const ownTitle = doc.title;
+        if (frameDoc.title) doc.title = frameDoc.title;
         try {
           target.focus();
           target.print();
+          doc.title = ownTitle;
           resolve();
         } catch (error) {
+          doc.title = ownTitle;
           clearTimeout(lifetime);
           remove();
           reject(error instanceof Error ? error : new Error(String(error)));
