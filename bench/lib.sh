@@ -54,15 +54,17 @@ tree_of() {
 }
 
 private_kib() {
-  awk '/^Private_(Clean|Dirty):/ { s += $2 } END { print s + 0 }' /proc/"$1"/smaps_rollup 2>/dev/null || echo 0
+  [[ -r /proc/$1/smaps_rollup ]] || { echo 0; return 0; }
+  awk '/^Private_(Clean|Dirty):/ { s += $2 } END { print s + 0 }' /proc/"$1"/smaps_rollup 2>/dev/null || true
 }
 pss_of() { awk '/^Pss:/ { print $2 }' /proc/"$1"/smaps_rollup 2>/dev/null || echo 0; }
 
 proc_label() {
   local comm type sub
-  comm=$(tr ' ' _ </proc/"$1"/comm 2>/dev/null) || comm=gone
-  type=$(tr '\0' '\n' </proc/"$1"/cmdline 2>/dev/null | sed -n 's/^--type=//p' | head -n1)
-  sub=$(tr '\0' '\n' </proc/"$1"/cmdline 2>/dev/null | sed -n 's/^--utility-sub-type=\([a-z_]*\)\..*/\1/p' | head -n1)
+  [[ -r /proc/$1/cmdline ]] || { echo gone; return 0; }
+  comm=$(tr ' ' _ 2>/dev/null </proc/"$1"/comm) || comm=gone
+  type=$({ tr '\0' '\n' </proc/"$1"/cmdline; } 2>/dev/null | sed -n 's/^--type=//p' | head -n1 || true)
+  sub=$({ tr '\0' '\n' </proc/"$1"/cmdline; } 2>/dev/null | sed -n 's/^--utility-sub-type=\([a-z_]*\)\..*/\1/p' | head -n1 || true)
   echo "$comm${type:+:$type}${sub:+:$sub}"
 }
 
@@ -73,7 +75,7 @@ task_ticks() {
       tid=${task##*/}
       [[ $tid == '*' ]] && continue
       # utime and stime are fields 14 and 15, after the name (which may hold blanks).
-      awk -v pid="$pid" -v tid="$tid" -v name="$(tr ' ' _ </proc/"$pid"/task/"$tid"/comm 2>/dev/null)" \
+      awk -v pid="$pid" -v tid="$tid" -v name="$(tr ' ' _ 2>/dev/null </proc/"$pid"/task/"$tid"/comm)" \
         '{ sub(/^.*\) /, ""); print pid, tid, $12 + $13, name }' /proc/"$pid"/task/"$tid"/stat 2>/dev/null || true
     done
   done
@@ -90,7 +92,7 @@ thread_cpu_report() {
     END {
       for (k in cpu) { split(k, p, SUBSEP); printf "%012.4f\t%s (%s)\t%s x%d\t%.3f\n", total[p[1]], label[p[1]], p[1], p[2], n[k], cpu[k] / m }
     }' "$labels" "$before" "$after" |
-    sort -t$'\t' -k1,1r -k4,4nr | awk -F'\t' -v m="$minutes" '
+    sort -t$'\t' -k1,1r -k2,2 -k4,4gr | awk -F'\t' -v m="$minutes" '
       $2 != last { printf "  %s: %.3f s per minute\n", $2, $1 / m; last = $2 }
       $4 > 0 { printf "    %-24s %s s per minute\n", $3, $4 }'
   rm -f "$labels"
@@ -127,7 +129,7 @@ smaps_report() {
   for pid in "$@"; do
     [[ -r /proc/$pid/smaps ]] || continue
     echo "  $(proc_label "$pid") ($pid), PSS / private MiB by mapping:"
-    smaps_split "$pid" | awk -F'\t' '{ printf "    %-30s %7.1f / %7.1f\n", $3, $1 / 1024, $2 / 1024 }'
+    smaps_split "$pid" | awk -F'\t' '{ printf "    %-30s %7.1f / %7.1f\n", $3, $1 / 1024, $2 / 1024 }' || true
   done
 }
 
