@@ -63,8 +63,8 @@ proc_label() {
   local comm type sub
   [[ -r /proc/$1/cmdline ]] || { echo gone; return 0; }
   comm=$(tr ' ' _ 2>/dev/null </proc/"$1"/comm) || comm=gone
-  type=$({ tr '\0' '\n' </proc/"$1"/cmdline; } 2>/dev/null | sed -n 's/^--type=//p' | head -n1 || true)
-  sub=$({ tr '\0' '\n' </proc/"$1"/cmdline; } 2>/dev/null | sed -n 's/^--utility-sub-type=\([a-z_]*\)\..*/\1/p' | head -n1 || true)
+  type=$({ tr '\0 ' '\n\n' </proc/"$1"/cmdline; } 2>/dev/null | sed -n 's/^--type=//p' | head -n1 || true)
+  sub=$({ tr '\0 ' '\n\n' </proc/"$1"/cmdline; } 2>/dev/null | sed -n 's/^--utility-sub-type=\([a-z_]*\)\..*/\1/p' | head -n1 || true)
   echo "$comm${type:+:$type}${sub:+:$sub}"
 }
 
