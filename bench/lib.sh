@@ -88,6 +88,8 @@ thread_cpu_report() {
   awk -v hz="$(getconf CLK_TCK)" -v m="$minutes" '
     FILENAME == ARGV[1] { label[$1] = $2; next }
     FILENAME == ARGV[2] { b[$2] = $3; next }
+    # A process that has ended since is named by its main thread.
+    $1 == $2 && label[$1] == "gone" { label[$1] = $4 " (ended)" }
     { s = ($3 - b[$2]) / hz; key = $1 SUBSEP $4; cpu[key] += s; n[key]++; total[$1] += s }
     END {
       for (k in cpu) { split(k, p, SUBSEP); printf "%012.4f\t%s (%s)\t%s x%d\t%.3f\n", total[p[1]], label[p[1]], p[1], p[2], n[k], cpu[k] / m }
