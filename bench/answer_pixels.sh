@@ -196,7 +196,7 @@ for size, text in (("short", "a short answer"), ("long", "one chunk of 24,000 UT
     med = lambda k: statistics.median(x[k] for x in r)
     total = med(0)
     verdict = "meets" if total <= 16 else "misses"
-    print(f"answer to pixels, {label}, {text}: median {total:.1f} ms over {len(r)} runs "
+    print(f"answer to pixels, {label}, {text}: min {min(x[0] for x in r):.1f} ms, median {total:.1f} ms over {len(r)} runs "
           f"(native share, first byte to event emitted: {med(1):.1f} ms; to the page's handler {med(2):.1f} ms, "
           f"to the DOM holding the text {med(3):.1f} ms) "
           f"- {verdict} the 16 ms goal; runs: " + " ".join(f"{x[0]:.1f}" for x in r))

@@ -8,8 +8,9 @@
 # are opened the way a user does without the page driver (the release build
 # has none): the Listen and Ask shortcuts, pressed by xdotool. The user is a
 # returning one who has seen what's new (a first start showed it), so the app
-# has the three windows alone; each Chromium window is given the size of the
-# app's window it stands for (420 x 58, 1080 x 520, 760 x 400). Prints each
+# has the three windows alone; each Chromium window is given the size the
+# app's window it stands for has once settled (the HUB 420 x 58, Listen
+# 1080 x 520, Ask 760 x 400 and more as its content asks). Prints each
 # process's PSS, the trees' sums and their ratio.
 # Usage: memory.sh [--smaps] VORN SERVICES
 #   --smaps  each process's memory split by kind of mapping (the executable,
@@ -77,6 +78,14 @@ each_process() { sort -rn "$1" | awk '{ printf "  %s (%s): %.1f MiB\n", $2, $3, 
 window_size() { xwininfo -id "$1" | awk '/Width:/ {w=$NF} /Height:/ {h=$NF} END {print w "x" h}'; }
 visible_app_windows() { xdotool search --onlyvisible --class vorn 2>/dev/null | wc -l; }
 app_shows() { (($(visible_app_windows) >= $1)); }
+app_ids() { xdotool search --onlyvisible --class vorn 2>/dev/null | sort || true; }
+# "WIDTH HEIGHT" of the window in id list $2 that is not in list $1.
+new_window_size() {
+  local id
+  id=$(comm -13 <(echo "$1") <(echo "$2") | head -n1)
+  [[ -n "$id" ]] || { echo "0 0"; return 0; }
+  window_size "$id" | tr x ' '
+}
 
 # The app: the HUB first, then the Listen and Ask windows by their shortcuts.
 e2e_app_log=$e2e_dir/memory-app.log
@@ -86,15 +95,23 @@ wait_for 120 grep -q 'Window shown after HUB paint' "$e2e_app_log" || fail "the 
 # The shortcuts are registered once the HUB is up; a moment for the grabs.
 sleep 2
 shown_before=$(visible_app_windows)
+ids_hub=$(app_ids)
 xdotool key --clearmodifiers ctrl+shift+l
 wait_for 60 grep -q 'Shortcut triggered: listen' "$e2e_app_log" || fail "the Listen shortcut did not reach the app"
 wait_for 60 app_shows $((shown_before + 1)) || fail "the Listen window was not shown"
+ids_listen=$(app_ids)
 xdotool key --clearmodifiers ctrl+shift+i
 wait_for 60 grep -q 'Shortcut triggered: answer' "$e2e_app_log" || fail "the Ask shortcut did not reach the app"
 wait_for 60 app_shows $((shown_before + 2)) || fail "the Ask window was not shown"
+ids_ask=$(app_ids)
 app_kib=$(settled_pss "$e2e_app_pid" "$e2e_dir/app.pss")
 app_detail=$(describe "$e2e_dir/app.pss")
 app_windows=$(visible_app_windows)
+# The sizes the app's windows have once settled, for Chromium's to match.
+read -r hub_w hub_h < <(new_window_size "" "$ids_hub")
+read -r listen_w listen_h < <(new_window_size "$ids_hub" "$ids_listen")
+read -r ask_w ask_h < <(new_window_size "$ids_listen" "$ids_ask")
+((hub_w && listen_w && ask_w)) || fail "could not tell the app's windows apart: $ids_ask"
 app_sizes=$(for id in $(xdotool search --onlyvisible --class vorn 2>/dev/null); do window_size "$id"; done | paste -sd ' ')
 ! bench_whats_new_up || fail "what's new showed to a user who had seen it"
 # shellcheck disable=SC2046  # pids are words
@@ -151,18 +168,18 @@ size_new_window() {
   return 1
 }
 chromium_ids() { xdotool search --onlyvisible --class chromium 2>/dev/null || true; }
-"$chromium" "${chromium_args[@]}" --app="$page_url#/" --window-size=420,58 >"$e2e_dir/chromium.log" 2>&1 &
+"$chromium" "${chromium_args[@]}" --app="$page_url#/" --window-size="$hub_w,$hub_h" >"$e2e_dir/chromium.log" 2>&1 &
 chromium_pid=$!
 wait_for 60 chromium_shows 1 || fail "chromium showed no window"
-size_new_window "" 420 58 >/dev/null || fail "no HUB window of chromium"
+size_new_window "" "$hub_w" "$hub_h" >/dev/null || fail "no HUB window of chromium"
 known=$(chromium_ids)
-"$chromium" "${chromium_args[@]}" --app="$page_url#/listen" --window-size=1080,520 >>"$e2e_dir/chromium.log" 2>&1 || true
+"$chromium" "${chromium_args[@]}" --app="$page_url#/listen" --window-size="$listen_w,$listen_h" >>"$e2e_dir/chromium.log" 2>&1 || true
 wait_for 60 chromium_shows 2 || fail "chromium did not show the Listen window"
-size_new_window "$known" 1080 520 >/dev/null || fail "no Listen window of chromium"
+size_new_window "$known" "$listen_w" "$listen_h" >/dev/null || fail "no Listen window of chromium"
 known=$(chromium_ids)
-"$chromium" "${chromium_args[@]}" --app="$page_url#/input" --window-size=760,400 >>"$e2e_dir/chromium.log" 2>&1 || true
+"$chromium" "${chromium_args[@]}" --app="$page_url#/input" --window-size="$ask_w,$ask_h" >>"$e2e_dir/chromium.log" 2>&1 || true
 wait_for 60 chromium_shows 3 || fail "chromium did not show three windows"
-size_new_window "$known" 760 400 >/dev/null || fail "no Ask window of chromium"
+size_new_window "$known" "$ask_w" "$ask_h" >/dev/null || fail "no Ask window of chromium"
 chromium_sizes=$(for id in $(chromium_ids); do window_size "$id"; done | paste -sd ' ')
 chromium_kib=$(settled_pss "$chromium_pid" "$e2e_dir/chromium.pss")
 chromium_detail=$(describe "$e2e_dir/chromium.pss")
