@@ -43,12 +43,13 @@ curl -sf -X POST "$base/__control/valid-token" -d "{\"token\":\"$VORN_DEV_AUTH_T
 export VORN_LOG=debug  # the pages' own lines, the HUB's among them, are forwarded at this level
 bench_prime_returning_user "$vorn"
 
-# PSS in KiB of PID and every process below it, one "KIB LABEL PID" line each.
+# PSS in KiB of PID and every process below it, one "KIB LABEL PID PRIVATE-KIB"
+# line each (private memory, which other processes do not sway, as context).
 tree_pss() {
   local pid
   for pid in $(tree_of "$1"); do
     [[ -r /proc/$pid/smaps_rollup ]] || continue
-    echo "$(pss_of "$pid") $(proc_label "$pid") $pid"
+    echo "$(pss_of "$pid") $(proc_label "$pid") $pid $(private_kib "$pid")"
   done
 }
 total_kib() { awk '{s += $1} END {print s + 0}'; }
@@ -72,8 +73,11 @@ describe() {
   awk '{k[$2] += $1; n[$2]++} END {for (c in k) printf "%d %s x%d: %.1f MiB\n", k[c], c, n[c], k[c] / 1024}' "$1" |
     sort -rn | cut -d' ' -f2- | paste -sd ';' | sed 's/;/; /g'
 }
-# "  LABEL (PID): MIB" per process, largest first.
-each_process() { sort -rn "$1" | awk '{ printf "  %s (%s): %.1f MiB\n", $2, $3, $1 / 1024 }'; }
+# "  LABEL (PID): PSS, private" per process, largest PSS first, and the private sum.
+each_process() {
+  sort -rn "$1" | awk '{ printf "  %s (%s): PSS %.1f MiB, private %.1f MiB\n", $2, $3, $1 / 1024, $4 / 1024; p += $4 }
+    END { printf "  the tree'"'"'s private memory: %.1f MiB (last sample)\n", p / 1024 }'
+}
 
 window_size() { xwininfo -id "$1" | awk '/Width:/ {w=$NF} /Height:/ {h=$NF} END {print w "x" h}'; }
 visible_app_windows() { xdotool search --onlyvisible --class vorn 2>/dev/null | wc -l; }
