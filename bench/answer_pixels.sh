@@ -13,6 +13,8 @@
 #                runs), read in the page
 # All on the machine's wall clock: the page reads it as performance.timeOrigin
 # + performance.now(), which WebKit coarsens to about a millisecond.
+# The user is a returning one who has seen what's new (a first start showed
+# it), so no what's-new page runs beside the measured ones.
 # The pages are reached through the page driver, so VORN must be a build with
 # it (the optimised build/perf tree is one).
 # Usage: answer_pixels.sh VORN SERVICES [RUNS]   (9 of each unless given)
@@ -22,6 +24,8 @@ vorn=$1 services=$2 runs=${3:-9}
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=../tests/lib/e2e_app.sh
 source "$here/../tests/lib/e2e_app.sh"
+# shellcheck source=lib.sh
+source "$here/lib.sh"
 e2e_begin "${BENCH_ARTIFACTS:-$(mktemp -d)}"
 e2e_start_display
 e2e_start_services "$services"
@@ -30,6 +34,7 @@ e2e_seed_tutorial_done
 e2e_start_pulseaudio
 export VORN_DEV_AUTH_TOKEN=test-token
 export VORN_LOG=trace  # the core's line for each event emitted
+bench_prime_returning_user "$vorn"
 
 long_units=24000
 # The answer text of run N: short, or exactly $long_units UTF-16 units (ASCII),
@@ -191,7 +196,7 @@ for size, text in (("short", "a short answer"), ("long", "one chunk of 24,000 UT
     med = lambda k: statistics.median(x[k] for x in r)
     total = med(0)
     verdict = "meets" if total <= 16 else "misses"
-    print(f"answer to pixels, {label}, {text}: median {total:.1f} ms over {len(r)} runs "
+    print(f"answer to pixels, {label}, {text}: min {min(x[0] for x in r):.1f} ms, median {total:.1f} ms over {len(r)} runs "
           f"(native share, first byte to event emitted: {med(1):.1f} ms; to the page's handler {med(2):.1f} ms, "
           f"to the DOM holding the text {med(3):.1f} ms) "
           f"- {verdict} the 16 ms goal; runs: " + " ".join(f"{x[0]:.1f}" for x in r))

@@ -1,13 +1,15 @@
 // The app's own latency on the end-of-turn road, against the local services
 // in one run, and the server-event handler's cost per answer delta as the
-// answer grows. Prints each figure.
+// answer grows. Each figure is taken over several runs (5, or the count given
+// as the first argument) and printed as its minimum and median.
 //   turn:   the stand-in's end of the speech turn seen by the app -> the
 //           question-detection request received, less the 700 ms settle rule
 //           (what remains is the 200 ms loop cadence and the app's own work)
 //   answer: the question-detection request received -> the first
 //           "realtime:answer-chunk" emitted (the stand-in answers at once)
 //   delta:  one "response.output_text.delta" handled, at 1k, 8k and 24k
-//           UTF-16 units of answer, with the bytes emitted per answer
+//           UTF-16 units of answer, with the bytes emitted per answer (the
+//           benchmark's own count of those bytes is left out of the time)
 #include "core/app.hpp"
 #include "app/command_specs.hpp"
 #include "core/command_table.hpp"
@@ -28,13 +30,16 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -43,6 +48,17 @@ using Clock = std::chrono::steady_clock;
 namespace rt = vorn::realtime;
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// "min X, median Y" of the values, with `digits` decimals.
+std::string min_median(std::vector<double> values, int digits = 1) {
+    if (values.empty()) return "no runs";
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+    char text[96];
+    std::snprintf(text, sizeof text, "min %.*f, median %.*f", digits, values.front(), digits, median);
+    return text;
+}
 
 struct Road {
     std::filesystem::path dir;
@@ -120,7 +136,13 @@ struct Road {
     }
 };
 
-void answer_growth() {
+struct Growth {
+    std::vector<double> us_per_delta;  // at each mark
+    std::size_t units = 0, bytes = 0;
+};
+
+// One answer grown delta by delta to 24k units.
+Growth answer_growth() {
     vorn::platform::headless::HeadlessPlatform platform;
     vorn::shell::EventBus events{platform};
     vorn::support::Runtime runtime{1, 1};
@@ -129,8 +151,13 @@ void answer_growth() {
     auto channel = std::make_shared<rt::WriterChannel>();
     rt::WriterSender sender(channel);
     std::atomic<std::size_t> bytes{0};
+    // The observer runs inside the handler, on this thread: the time of its
+    // own dump is taken off each delta's.
+    Clock::duration counting{};
     events.set_observer([&](const std::string& name, const nlohmann::ordered_json& payload, const auto&) {
+        const auto t0 = Clock::now();
         if (name == "realtime:answer-chunk") bytes += payload.dump().size();
+        counting += Clock::now() - t0;
     });
     state->session.with([&](rt::RealtimeSession& s) {
         s.active = true;
@@ -144,14 +171,16 @@ void answer_growth() {
     const std::string piece(100, 'a');  // 100 UTF-16 units per delta
     const std::string delta =
         nlohmann::json{{"type", "response.output_text.delta"}, {"response_id", "resp_1"}, {"delta", piece}}.dump();
+    Growth growth;
     std::size_t units = 0;
     for (const std::size_t mark : {1000u, 8000u, 24000u}) {
         Clock::duration spent{};
         std::size_t n = 0;
         while (units < mark) {
+            const auto counted = counting;
             const auto t0 = Clock::now();
             rt::handle_realtime_server_event(app, *state, sender, delta, "", {});
-            const auto dt = Clock::now() - t0;
+            const auto dt = Clock::now() - t0 - (counting - counted);
             units += piece.size();
             // The last tenth before the mark: the cost at that answer length.
             if (units > mark - mark / 10) {
@@ -159,31 +188,52 @@ void answer_growth() {
                 ++n;
             }
         }
-        std::printf("delta at %5zu units: %8.1f us per delta\n", mark, ms(spent) * 1000.0 / static_cast<double>(n));
+        growth.us_per_delta.push_back(ms(spent) * 1000.0 / static_cast<double>(n));
     }
-    std::printf("bytes emitted for a %zu-unit answer: %zu (%.1f per answer unit)\n", units, bytes.load(),
-                static_cast<double>(bytes.load()) / static_cast<double>(units));
+    growth.units = units;
+    growth.bytes = bytes.load();
     while (channel->try_pop()) {
     }
     runtime.shutdown();
     events.set_observer({});
+    return growth;
 }
 
 }  // namespace
 
-int main() {
-    {
-        Road road;
+int main(int argc, char** argv) {
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    std::vector<double> turns, answers;
+    for (int i = 0; i < runs; ++i) {
+        Road road;  // each run its own services and app
         if (auto figures = road.one_turn()) {
-            std::printf("turn: speech stopped -> question-detection request: 700 ms rule + %.1f ms "
-                        "(the 200 ms loop cadence and the app's own work)\n",
-                        figures->first);
-            std::printf("answer: question-detection request -> first realtime:answer-chunk: %.1f ms\n", figures->second);
-        } else {
-            std::printf("turn: the road did not complete\n");
-            return 1;
+            turns.push_back(figures->first);
+            answers.push_back(figures->second);
         }
     }
-    answer_growth();
+    if (turns.empty()) {
+        std::printf("turn: the road did not complete\n");
+        return 1;
+    }
+    std::printf("turn: speech stopped -> question-detection request: 700 ms rule + %s ms over %zu runs "
+                "(the 200 ms loop cadence and the app's own work)\n",
+                min_median(turns).c_str(), turns.size());
+    std::printf("answer: question-detection request -> first realtime:answer-chunk: %s ms over %zu runs\n",
+                min_median(answers).c_str(), answers.size());
+    if (turns.size() < static_cast<std::size_t>(runs))
+        std::printf("turn: %zu of %d runs did not complete\n", static_cast<std::size_t>(runs) - turns.size(), runs);
+
+    const std::size_t marks[] = {1000, 8000, 24000};
+    std::vector<std::vector<double>> per_mark(std::size(marks));
+    Growth last;
+    for (int i = 0; i < runs; ++i) {
+        last = answer_growth();
+        for (std::size_t m = 0; m < std::size(marks); ++m) per_mark[m].push_back(last.us_per_delta[m]);
+    }
+    for (std::size_t m = 0; m < std::size(marks); ++m)
+        std::printf("delta at %5zu units: %s us per delta over %d runs\n", marks[m], min_median(per_mark[m]).c_str(),
+                    runs);
+    std::printf("bytes emitted for a %zu-unit answer: %zu (%.1f per answer unit)\n", last.units, last.bytes,
+                static_cast<double>(last.bytes) / static_cast<double>(last.units));
     return 0;
 }

@@ -5,21 +5,41 @@
 # monitor) or as system audio (the audiotee helper records the same server),
 # the realtime stand-in speaking a question every 20 s and the question
 # detection answering each one.
-# Prints the CPU seconds the app's processes spent per minute of audio, the
-# PSS of the app's process tree at minute 1 and at the end, and the tasks,
-# threads, file descriptors and child processes before the session started
-# and after its stop.
+# The user is a returning one who has seen what's new (a first start showed
+# it), so the app has the HUB and the Listen window alone.
+# Prints the CPU seconds the app's processes spent per minute of audio; the
+# growth of private memory (Private_Clean + Private_Dirty, which other
+# processes do not sway as they do PSS) from the start of listening to
+# minute 1 and to the end, for the app's process and each web process; the
+# PSS of the tree; and the tasks, threads, file descriptors and child
+# processes before the session started and after its stop.
 # The Listen window is driven through the page driver, so VORN must be a
 # build with the driver (the optimised build/perf tree is one).
-# Usage: long_session.sh VORN SERVICES [MINUTES [SOURCE]]
+# Usage: long_session.sh [--threads] [--smaps] VORN SERVICES [MINUTES [SOURCE]]
 #   MINUTES of audio, 10 unless given; SOURCE "mic" (unless given) or "system".
+#   --threads  CPU seconds per audio minute of each thread of the app's
+#              process and of each web process (by thread name, largest first)
+#   --smaps    at the end, each process's memory split by kind of mapping
+#              (the executable, libwebkit*, libjavascriptcore*, GL, other
+#              libraries, [heap], anon, /dev/dri, memfd, files)
 set -euo pipefail
 
+threads="" smaps=""
+while [[ ${1:-} == --* ]]; do
+  case $1 in
+    --threads) threads=1 ;;
+    --smaps) smaps=1 ;;
+    *) echo "unknown option $1" >&2; exit 2 ;;
+  esac
+  shift
+done
 vorn=$1 services=$2 minutes=${3:-10} source=${4:-mic}
 [[ $source == mic || $source == system ]] || { echo "SOURCE is mic or system, not $source" >&2; exit 2; }
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=../tests/lib/e2e_app.sh
 source "$here/../tests/lib/e2e_app.sh"
+# shellcheck source=lib.sh
+source "$here/lib.sh"
 e2e_begin "${BENCH_ARTIFACTS:-$(mktemp -d)}"
 e2e_start_display
 e2e_start_services "$services"
@@ -28,6 +48,7 @@ e2e_seed_tutorial_done
 e2e_start_pulseaudio
 export VORN_DEV_AUTH_TOKEN=test-token
 export VORN_LOG=info  # what a user runs with
+bench_prime_returning_user "$vorn"
 
 tone_pid=
 play_tone() {
@@ -52,16 +73,7 @@ trap 'stop_tone; e2e_stop_all' EXIT
 click() { page_value listen "document.querySelector('$1').click(); return true" >/dev/null || fail "could not press $1"; }
 
 # The app and every process below it.
-tree_pids() {
-  local queue=("$e2e_app_pid") pid
-  while ((${#queue[@]})); do
-    pid=${queue[0]} queue=("${queue[@]:1}")
-    [[ -d /proc/$pid ]] || continue
-    echo "$pid"
-    # shellcheck disable=SC2207  # pids are words
-    queue+=($(cat /proc/"$pid"/task/*/children 2>/dev/null))
-  done
-}
+tree_pids() { tree_of "$e2e_app_pid"; }
 # utime + stime of the tree's processes, in clock ticks: "pid ticks" per line.
 cpu_ticks() {
   local pid
@@ -81,6 +93,11 @@ tree_pss_mib() {
 pss_list() {
   local pid
   for pid in $(tree_pids); do echo "$pid $(tr ' ' _ </proc/"$pid"/comm 2>/dev/null) $(pss_kib "$pid")"; done
+}
+# "pid label private-KiB" for each process of the tree.
+private_list() {
+  local pid
+  for pid in $(tree_pids); do echo "$pid $(proc_label "$pid") $(private_kib "$pid")"; done
 }
 app_pss_mib() { awk -v k="$(pss_kib "$e2e_app_pid")" 'BEGIN { printf "%.1f", k / 1024 }'; }
 counts() {
@@ -130,14 +147,23 @@ wait_page listen 'return document.querySelector("[data-view=listen]").dataset.li
   fail "the session did not start: $(page listen 'return document.body.innerText')"
 started=$SECONDS
 cpu_ticks >"$e2e_dir/cpu.0"
+private_list >"$e2e_dir/private.0"
+# shellcheck disable=SC2046  # pids are words
+[[ -z "$threads" ]] || task_ticks $(tree_pids) >"$e2e_dir/tasks.0"
 sleep 60
 cpu_ticks >"$e2e_dir/cpu.1"
+private_list >"$e2e_dir/private.1"
 pss_1=$(tree_pss_mib) app_pss_1=$(app_pss_mib)
 pss_list >"$e2e_dir/pss.1"
 during_counts=$(counts)
 while ((SECONDS - started < minutes * 60)); do sleep 5; done
 cpu_ticks >"$e2e_dir/cpu.end"
+# shellcheck disable=SC2046  # pids are words
+[[ -z "$threads" ]] || task_ticks $(tree_pids) >"$e2e_dir/tasks.end"
 audio_seconds=$((SECONDS - started))
+private_list >"$e2e_dir/private.end"
+# shellcheck disable=SC2046  # pids are words
+[[ -z "$smaps" ]] || smaps_report $(tree_pids) >"$e2e_dir/smaps.end"
 pss_end=$(tree_pss_mib) app_pss_end=$(app_pss_mib)
 pss_list >"$e2e_dir/pss.end"
 answers=$(curl -sf "$base/__control/requests" | jq '[.[] | select(.path == "/api/ai/openai/question-detection")] | length')
@@ -160,9 +186,24 @@ echo "long session ($source): CPU per minute of audio, the app's process $(awk -
 echo "long session ($source): CPU in the first minute, the tree $(cpu_seconds "$e2e_dir/cpu.0" "$e2e_dir/cpu.1") s; per process over the session:"
 awk -v hz="$(getconf CLK_TCK)" -v m="$audio_minutes" 'NR == FNR { b[$1] = $2; next }
   { printf "  %s (%s): %.2f s, %.2f s per minute\n", $3, $1, ($2 - b[$1]) / hz, ($2 - b[$1]) / hz / m }' "$e2e_dir/cpu.0" "$e2e_dir/cpu.end"
-echo "long session ($source): PSS of the tree at minute 1 $pss_1 MiB, at the end $pss_end MiB (the app's process $app_pss_1 -> $app_pss_end MiB; goal: growth at most 5 MiB)"
+echo "long session ($source): private memory growth from the start of listening, at minute 1 and at the end (goal: at most 5 MiB):"
+awk 'FILENAME == ARGV[1] { s[$1] = $3; next } FILENAME == ARGV[2] { one[$1] = $3; next }
+  ($1 in s) { printf "  %s (%s): %.1f MiB at the start, %+.1f MiB at minute 1, %+.1f MiB at the end\n", $2, $1, s[$1] / 1024,
+              (one[$1] - s[$1]) / 1024, ($3 - s[$1]) / 1024; a += s[$1]; b += one[$1]; c += $3 }
+  !($1 in s) { printf "  %s (%s): started during the session, %.1f MiB at the end\n", $2, $1, $3 / 1024 }
+  END { printf "  the tree: %.1f MiB at the start, %+.1f MiB at minute 1, %+.1f MiB at the end\n", a / 1024, (b - a) / 1024, (c - a) / 1024 }' \
+  "$e2e_dir/private.0" "$e2e_dir/private.1" "$e2e_dir/private.end"
+echo "long session ($source): PSS of the tree at minute 1 $pss_1 MiB, at the end $pss_end MiB (the app's process $app_pss_1 -> $app_pss_end MiB)"
 awk 'NR == FNR { b[$1] = $3; next } { printf "  %s (%s): %.1f -> %.1f MiB\n", $2, $1, b[$1] / 1024, $3 / 1024 }' \
   "$e2e_dir/pss.1" "$e2e_dir/pss.end"
+if [[ -n "$threads" ]]; then
+  echo "long session ($source): CPU by thread, per minute of audio:"
+  thread_cpu_report "$e2e_dir/tasks.0" "$e2e_dir/tasks.end" "$audio_minutes"
+fi
+if [[ -n "$smaps" ]]; then
+  echo "long session ($source): memory by mapping at the end:"
+  cat "$e2e_dir/smaps.end"
+fi
 echo "long session ($source): before the start: $before_counts"
 echo "long session ($source): at minute 1:     $during_counts"
 echo "long session ($source): before the stop: $last_counts"
