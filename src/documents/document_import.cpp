@@ -6,6 +6,7 @@
 #include "chat/streamed_reply.hpp"
 #include "chat/vision_request.hpp"
 #include "documents/docx_reader.hpp"
+#include "documents/image_header.hpp"
 #include "documents/pdf_reader.hpp"
 #include "documents/unicode_text.hpp"
 #include "notes/note_summary_stream.hpp"
@@ -154,6 +155,9 @@ boost::asio::awaitable<ImportedDocument> import_document_text(App& app, const st
 
     std::string text;
     if (kind->image_mime != nullptr) {
+        // The header is checked here, so a file that is no image, or one
+        // too large to handle, is refused before it goes anywhere.
+        check_import_image(*bytes);
         if (!has_token(token)) throw CommandError(k_sign_in_to_transcribe);
         text = co_await transcribe_document_image(app, *token, data_url(kind->image_mime, *bytes));
     } else {
