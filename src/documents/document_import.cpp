@@ -125,8 +125,8 @@ std::string read_import_file(const std::string& path) {
     return bytes;
 }
 
-boost::asio::awaitable<std::string> transcribe_document_image(App& app, const std::string& token,
-                                                              const std::string& image_data_url) {
+boost::asio::awaitable<std::string> transcribe_document_image(App& app, std::string token,
+                                                              std::string image_data_url) {
     support::http::Request request;
     request.method = "POST";
     request.url = account::resolve_api_base_url() + "/api/ai/openai/vision";
@@ -140,8 +140,8 @@ boost::asio::awaitable<std::string> transcribe_document_image(App& app, const st
     co_return co_await notes::read_note_summary_stream(*reply);
 }
 
-boost::asio::awaitable<ImportedDocument> import_document_text(App& app, const std::string& path,
-                                                              const std::optional<std::string>& token) {
+boost::asio::awaitable<ImportedDocument> import_document_text(App& app, std::string path,
+                                                              std::optional<std::string> token) {
     ImportedDocument document;
     document.file_name = import_file_name(path);
     const std::string extension = import_extension(document.file_name).value_or("");
