@@ -69,8 +69,8 @@ void ChatStreamParser::on_chunk(const nlohmann::json& chunk, const Emit& emit) {
         if (auto it = chunk.find("usage"); it != chunk.end() && !it->is_null()) m_usage = *it;
 }
 
-boost::asio::awaitable<void> read_chat_stream(App& app, StreamedReply& reply, const std::optional<std::string>& model,
-                                              const std::string& window, StreamTimeout timeout) {
+boost::asio::awaitable<void> read_chat_stream(App& app, StreamedReply& reply, std::optional<std::string> model,
+                                              std::string window, StreamTimeout timeout) {
     const auto start = std::chrono::steady_clock::now();
     if (reply.status() < 200 || reply.status() > 299) {
         const support::http::Response whole = co_await reply.read_whole();

@@ -44,8 +44,8 @@ private:
 // with the backend's error text, each delta goes out as "text-chat-chunk", and
 // "[DONE]" or the body's end sends "text-chat-end" and succeeds. A wait past
 // its limit, or a failed body, throws CommandError; no end event is sent then.
-boost::asio::awaitable<void> read_chat_stream(App& app, StreamedReply& reply, const std::optional<std::string>& model,
-                                              const std::string& window, StreamTimeout timeout);
+boost::asio::awaitable<void> read_chat_stream(App& app, StreamedReply& reply, std::optional<std::string> model,
+                                              std::string window, StreamTimeout timeout);
 
 // The value at a path of members and array positions, as a JSON pointer
 // reads it; null when the path does not lead anywhere.

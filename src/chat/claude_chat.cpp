@@ -97,7 +97,7 @@ bool ClaudeStreamParser::on_block(std::string_view bytes, const Emit& emit) {
     return false;
 }
 
-boost::asio::awaitable<void> stream_claude_chat(App& app, const std::string& window, const ClaudeChatRequest& request) {
+boost::asio::awaitable<void> stream_claude_chat(App& app, std::string window, const ClaudeChatRequest& request) {
     if (!is_accepted_claude_model(request.model)) throw CommandError(k_claude_rejected);
     auto http_request = chat_request(k_claude_chat_path, request.token, usage_feature(request.feature),
                                      build_claude_chat_body(request.messages, request.model));

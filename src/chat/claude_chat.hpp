@@ -66,6 +66,6 @@ struct ClaudeChatRequest {
 
 // Refuses any other model with "CLAUDE_REQUEST_REJECTED" before anything is
 // sent; otherwise streams the answer to `window` like text chat.
-boost::asio::awaitable<void> stream_claude_chat(App& app, const std::string& window, const ClaudeChatRequest& request);
+boost::asio::awaitable<void> stream_claude_chat(App& app, std::string window, const ClaudeChatRequest& request);
 
 }  // namespace vorn::chat

@@ -15,7 +15,7 @@ std::string build_text_chat_body(const std::vector<ChatMessage>& messages, const
     return compact_json(body);
 }
 
-boost::asio::awaitable<void> stream_chat(App& app, const std::string& window, const TextChatRequest& request) {
+boost::asio::awaitable<void> stream_chat(App& app, std::string window, const TextChatRequest& request) {
     const std::optional<std::string> model = request.model.value_or(k_default_chat_model);
     auto http_request = chat_request(k_text_chat_path, request.token, usage_feature(request.feature),
                                      build_text_chat_body(request.messages, *model));

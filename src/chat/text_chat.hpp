@@ -29,6 +29,6 @@ struct TextChatRequest {
 
 // Streams the answer to `window`; returns once the end event is sent, throws
 // the error text otherwise. No time limit applies to any wait.
-boost::asio::awaitable<void> stream_chat(App& app, const std::string& window, const TextChatRequest& request);
+boost::asio::awaitable<void> stream_chat(App& app, std::string window, const TextChatRequest& request);
 
 }  // namespace vorn::chat

@@ -157,7 +157,7 @@ std::string describe_image_data(const std::string& image_data) {
            "x" + std::to_string(size->height);
 }
 
-asio::awaitable<void> stream_vision_chat(App& app, const std::string& window, const VisionChatRequest& request,
+asio::awaitable<void> stream_vision_chat(App& app, std::string window, const VisionChatRequest& request,
                                          VisionLimits limits) {
     using namespace asio::experimental::awaitable_operators;
     // 3. The body, before anything is sent.

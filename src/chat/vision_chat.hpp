@@ -43,7 +43,7 @@ struct VisionLimits {
 // CommandError with the Part's texts otherwise. A reply head that is later
 // than its limit stops the transfer, so nothing reaches the window after the
 // command failed.
-boost::asio::awaitable<void> stream_vision_chat(App& app, const std::string& window, const VisionChatRequest& request,
+boost::asio::awaitable<void> stream_vision_chat(App& app, std::string window, const VisionChatRequest& request,
                                                 VisionLimits limits = {});
 
 // The image data described without showing it, for the log: "not a data

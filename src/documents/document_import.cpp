@@ -6,6 +6,7 @@
 #include "chat/streamed_reply.hpp"
 #include "chat/vision_request.hpp"
 #include "documents/docx_reader.hpp"
+#include "documents/image_header.hpp"
 #include "documents/pdf_reader.hpp"
 #include "documents/unicode_text.hpp"
 #include "notes/note_summary_stream.hpp"
@@ -124,8 +125,8 @@ std::string read_import_file(const std::string& path) {
     return bytes;
 }
 
-boost::asio::awaitable<std::string> transcribe_document_image(App& app, const std::string& token,
-                                                              const std::string& image_data_url) {
+boost::asio::awaitable<std::string> transcribe_document_image(App& app, std::string token,
+                                                              std::string image_data_url) {
     support::http::Request request;
     request.method = "POST";
     request.url = account::resolve_api_base_url() + "/api/ai/openai/vision";
@@ -139,8 +140,8 @@ boost::asio::awaitable<std::string> transcribe_document_image(App& app, const st
     co_return co_await notes::read_note_summary_stream(*reply);
 }
 
-boost::asio::awaitable<ImportedDocument> import_document_text(App& app, const std::string& path,
-                                                              const std::optional<std::string>& token) {
+boost::asio::awaitable<ImportedDocument> import_document_text(App& app, std::string path,
+                                                              std::optional<std::string> token) {
     ImportedDocument document;
     document.file_name = import_file_name(path);
     const std::string extension = import_extension(document.file_name).value_or("");
@@ -154,6 +155,9 @@ boost::asio::awaitable<ImportedDocument> import_document_text(App& app, const st
 
     std::string text;
     if (kind->image_mime != nullptr) {
+        // The header is checked here, so a file that is no image, or one
+        // too large to handle, is refused before it goes anywhere.
+        check_import_image(*bytes);
         if (!has_token(token)) throw CommandError(k_sign_in_to_transcribe);
         text = co_await transcribe_document_image(app, *token, data_url(kind->image_mime, *bytes));
     } else {

@@ -43,14 +43,14 @@ std::string read_import_file(const std::string& path);
 
 // The transcribed text of one image data URL, from the backend's vision
 // endpoint, untrimmed. Throws CommandError / HttpError with the failure's text.
-boost::asio::awaitable<std::string> transcribe_document_image(App& app, const std::string& token,
-                                                              const std::string& image_data_url);
+boost::asio::awaitable<std::string> transcribe_document_image(App& app, std::string token,
+                                                              std::string image_data_url);
 
 // Reads, converts and trims one document: DOCX and text PDFs locally, images
 // and scanned PDFs (their first five pages) through the vision endpoint.
 // A DOCX is read on the runtime's blocking pool, a PDF in the reader program. Throws with the
 // failure's text; nothing is stored here.
-boost::asio::awaitable<ImportedDocument> import_document_text(App& app, const std::string& path,
-                                                              const std::optional<std::string>& token);
+boost::asio::awaitable<ImportedDocument> import_document_text(App& app, std::string path,
+                                                              std::optional<std::string> token);
 
 }  // namespace vorn::documents

@@ -19,6 +19,7 @@ add_library(vorn_documents STATIC
   ${CMAKE_CURRENT_LIST_DIR}/commands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/document_import.cpp
   ${CMAKE_CURRENT_LIST_DIR}/document_store.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/image_header.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pdf_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/summarize_context.cpp)
 target_link_libraries(vorn_documents PUBLIC vorn_documents_db vorn_docx_reader vorn_pdf_engine_host

@@ -42,8 +42,8 @@ std::int64_t now_ms_or_zero() {
 
 }  // namespace
 
-boost::asio::awaitable<Json> summarize_listen_context(App& app, const std::string& token,
-                                                      const std::optional<std::string>& description) {
+boost::asio::awaitable<Json> summarize_listen_context(App& app, std::string token,
+                                                      std::optional<std::string> description) {
     ResumeDb& store = app.state<ResumeDb>();
     // The documents and their revision come from one reading, so the write below knows what it summarised.
     const auto [documents, revision] = read_documents_with_revision(store);

@@ -18,7 +18,7 @@ inline constexpr const char* k_invalid_summary = "Invalid summary response: miss
 // description and caches it, unless the documents changed while it was
 // computed (then it is answered but not stored). Null, with the cached
 // summary dropped, when nothing is left to summarise.
-boost::asio::awaitable<nlohmann::ordered_json> summarize_listen_context(App& app, const std::string& token,
-                                                                        const std::optional<std::string>& description);
+boost::asio::awaitable<nlohmann::ordered_json> summarize_listen_context(App& app, std::string token,
+                                                                        std::optional<std::string> description);
 
 }  // namespace vorn::documents

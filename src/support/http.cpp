@@ -94,6 +94,24 @@ using Easy = std::unique_ptr<CURL, EasyDeleter>;
 using Multi = std::unique_ptr<CURLM, MultiDeleter>;
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
+std::atomic<std::size_t> g_open_transfers{0};
+
+// Holds one of the k_max_open_transfers places for as long as a transfer runs;
+// none free throws TooManyTransfers. Nothing waits for a place: a waiting
+// transfer would hold its thread all the same.
+class TransferSlot {
+public:
+    TransferSlot() {
+        std::size_t open = g_open_transfers.load();
+        do {
+            if (open >= k_max_open_transfers) throw TooManyTransfers();
+        } while (!g_open_transfers.compare_exchange_weak(open, open + 1));
+    }
+    ~TransferSlot() { g_open_transfers.fetch_sub(1); }
+    TransferSlot(const TransferSlot&) = delete;
+    TransferSlot& operator=(const TransferSlot&) = delete;
+};
+
 // Detaches the easy handle before either handle is cleaned up, as libcurl requires.
 struct Attached {
     CURLM* multi;
@@ -237,6 +255,7 @@ HttpError transport_error(const Request& request, CURLcode code, const char* det
 Response run(const Request& request, const HeadCallback* on_head, const ChunkCallback& on_chunk,
              const CancelToken* cancel) {
     validate(request);
+    const TransferSlot slot;
     ensure_global_init();
 
     Easy easy(curl_easy_init());

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -79,6 +80,16 @@ public:
 class HttpCancelled : public HttpError {
 public:
     HttpCancelled() : HttpError("request cancelled") {}
+};
+
+// At most this many transfers are open at once: each holds a thread while its
+// peer takes its time, and a page can ask for many. One past the limit fails
+// at once with TooManyTransfers, before any connection is made.
+constexpr std::size_t k_max_open_transfers = 32;
+
+class TooManyTransfers : public HttpError {
+public:
+    TooManyTransfers() : HttpError("Too many requests are in progress; try again when one has finished.") {}
 };
 
 // Cancels a streamed transfer from any thread; the transfer ends promptly,

@@ -192,8 +192,8 @@ std::string practice_chat_body(std::string_view system_prompt, const std::string
     return chat::compact_json(body);
 }
 
-boost::asio::awaitable<std::string> send_practice_chat(support::Runtime& runtime, const std::string& token,
-                                                       std::string_view system_prompt, const std::string& user_message,
+boost::asio::awaitable<std::string> send_practice_chat(support::Runtime& runtime, std::string token,
+                                                       std::string system_prompt, std::string user_message,
                                                        int max_completion_tokens, std::chrono::milliseconds timeout) {
     // A token no header can carry is refused here, before any connection.
     if (!is_header_value(token)) throw CommandError(k_network_error);

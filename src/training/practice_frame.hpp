@@ -104,8 +104,8 @@ std::string compact(const nlohmann::ordered_json& value);
 // and returns the content of the reply, untrimmed. Throws CommandError with
 // "training_network_error", the text of build_api_error, or a code of
 // read_training_stream.
-boost::asio::awaitable<std::string> send_practice_chat(support::Runtime& runtime, const std::string& token,
-                                                       std::string_view system_prompt, const std::string& user_message,
+boost::asio::awaitable<std::string> send_practice_chat(support::Runtime& runtime, std::string token,
+                                                       std::string system_prompt, std::string user_message,
                                                        int max_completion_tokens, std::chrono::milliseconds timeout);
 
 inline constexpr int k_max_completion_tokens = 1000;

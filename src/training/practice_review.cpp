@@ -149,7 +149,7 @@ boost::asio::awaitable<ordered> practice_review(support::Runtime& runtime, const
     if (!practice_review_request_is_valid(request)) throw CommandError(k_review_invalid_request);
     // Named first: g++ 12 destroys twice a temporary inside a co_await expression.
     const std::string user_message = practice_review_user_message(request);
-    const std::string content = co_await send_practice_chat(runtime, token, k_coaching_prompt, user_message,
+    const std::string content = co_await send_practice_chat(runtime, token, std::string(k_coaching_prompt), user_message,
                                                             k_max_completion_tokens, timeout);
     co_return decode_practice_review(content);
 }

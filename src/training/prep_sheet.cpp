@@ -91,7 +91,7 @@ boost::asio::awaitable<ordered> practice_prep_sheet(support::Runtime& runtime, c
     if (!practice_setup_is_valid(request)) throw CommandError(k_prep_invalid_request);
     // Named first: g++ 12 destroys twice a temporary inside a co_await expression.
     const std::string user_message = prep_sheet_user_message(request);
-    const std::string content = co_await send_practice_chat(runtime, token, k_preparation_prompt, user_message,
+    const std::string content = co_await send_practice_chat(runtime, token, std::string(k_preparation_prompt), user_message,
                                                             k_max_completion_tokens, timeout);
     co_return decode_prep_sheet(content);
 }

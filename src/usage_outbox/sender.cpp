@@ -60,7 +60,7 @@ boost::asio::awaitable<void> sleep_for(std::chrono::seconds d) {
 }
 
 boost::asio::awaitable<std::optional<support::http::Response>> send_report(App& app, const UsageOutboxEntry& row,
-                                                                           const std::string& token) {
+                                                                           std::string token) {
     nlohmann::ordered_json body;
     body["model"] = row.model;
     body["reservationId"] = row.reservation;

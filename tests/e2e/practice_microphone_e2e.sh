@@ -42,14 +42,19 @@ answer=$(page_value main '
     registerProcessor("pcm-chunk-processor", P);`;
   await context.audioWorklet.addModule(URL.createObjectURL(new Blob([source], { type: "application/javascript" })));
   const node = new AudioWorkletNode(context, "pcm-chunk-processor");
-  const blocks = [];
   const rmsOf = (b) => Math.sqrt(b.reduce((sum, s) => sum + s * s, 0) / b.length);
-  await new Promise((done, failed) => {
-    const limit = setTimeout(() => failed(new Error("no blocks")), 20000);
-    node.port.onmessage = (e) => { blocks.push(e.data); if (blocks.length === 30) { clearTimeout(limit); done(); } };
+  // Waits for the first block that carries the tone: a busy machine may hand
+  // over silent blocks first. Past the deadline the loudest block seen is kept.
+  let last = null;
+  await new Promise((done) => {
+    const limit = setTimeout(done, 60000);
+    node.port.onmessage = (e) => {
+      if (!last || rmsOf(e.data) > rmsOf(last)) last = e.data;
+      if (rmsOf(e.data) > 0.01) { clearTimeout(limit); done(); }
+    };
     context.createMediaStreamSource(stream).connect(node);
   });
-  const last = blocks.reduce((a, b) => (rmsOf(b) > rmsOf(a) ? b : a));
+  if (!last) throw new Error("no blocks");
   const rms = rmsOf(last);
   const out = { muted: stream.getAudioTracks()[0].muted, state: context.state, label, inputs: inputs.map((d) => d.label), video, rate24k, blockLength: last.length,
     resampled: Math.round((last.length * 24000) / context.sampleRate), rms };

@@ -22,6 +22,9 @@ pactl load-module module-sine-source source_name=vorn_tone frequency=440 >/dev/n
 pactl set-default-source vorn_tone
 e2e_seed_tutorial_done
 curl -sf -X POST "$base/__control/valid-token" -d '{"token":"practice-e2e-token"}' >/dev/null
+# The answer's turn comes after four blocks that carry the tone, however long
+# a busy machine takes to deliver them; silent blocks before them do not count.
+curl -sf -X POST "$base/__control/realtime" -d '{"voice":{"soundLevel":300}}' >/dev/null
 export VORN_DEV_AUTH_TOKEN=practice-e2e-token
 data=$XDG_DATA_HOME/com.vorn.app
 

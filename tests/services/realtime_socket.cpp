@@ -79,6 +79,27 @@ std::string tone_block() {
     return out;
 }
 
+// The RMS of a Base64 PCM16 block in sample units; 0 for one that does not decode.
+double pcm16_rms(const std::string& base64) {
+    std::string pcm(3 * (base64.size() / 4), '\0');
+    const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(pcm.data()),
+                                  reinterpret_cast<const unsigned char*>(base64.data()), static_cast<int>(base64.size()));
+    if (n < 2) return 0.0;
+    // EVP_DecodeBlock counts the padding's zero bytes too.
+    std::size_t size = static_cast<std::size_t>(n);
+    if (base64.ends_with("==")) size -= 2;
+    else if (base64.ends_with("=")) size -= 1;
+    const std::size_t samples = size / 2;
+    double sum = 0.0;
+    for (std::size_t i = 0; i < samples; ++i) {
+        const auto lo = static_cast<unsigned char>(pcm[2 * i]);
+        const auto hi = static_cast<unsigned char>(pcm[2 * i + 1]);
+        const double v = static_cast<std::int16_t>(static_cast<std::uint16_t>(lo | (hi << 8)));
+        sum += v * v;
+    }
+    return samples == 0 ? 0.0 : std::sqrt(sum / static_cast<double>(samples));
+}
+
 class Session {
 public:
     Session(RealtimeStandIn& stand_in, tcp::socket socket, std::string leftover, bool voice, std::size_t index)
@@ -265,6 +286,8 @@ private:
             co_return co_await send_event(cleared);
         }
         if (type == "input_audio_buffer.append") {
+            if (m_script.sound_level > 0.0 && pcm16_rms(event.value("audio", std::string())) <= m_script.sound_level)
+                co_return true;
             if (++m_appends < m_script.appends_per_turn || m_turn >= m_script.voice_turns.size()) co_return true;
             m_appends = 0;
             const RealtimeTurn turn = m_script.voice_turns[m_turn++];

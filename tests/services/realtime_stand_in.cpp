@@ -155,6 +155,7 @@ RealtimeScript realtime_script_from_json(const nlohmann::json& spec) {
         const auto& voice = spec.at("voice");
         s.appends_per_turn = voice.value("appendsPerTurn", s.appends_per_turn);
         if (s.appends_per_turn == 0) throw std::invalid_argument("appendsPerTurn is at least 1");
+        s.sound_level = voice.value("soundLevel", s.sound_level);
         if (voice.contains("turns")) {
             s.voice_turns.clear();
             for (const auto& t : voice.at("turns")) {

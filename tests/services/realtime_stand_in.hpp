@@ -72,6 +72,10 @@ struct RealtimeScript {
     std::vector<VoiceResponse> voice_responses;
     std::vector<RealtimeTurn> voice_turns;  // the user's answers, in order
     std::size_t appends_per_turn = 4;
+    // Above 0, only appended blocks louder than this RMS (in PCM16 sample
+    // units) count towards a turn: the turn waits for the speaker's sound,
+    // however long the capture takes to deliver it.
+    double sound_level = 0.0;
 
     // One question, one answer; on the voice road a short practice: a
     // greeting with a question, one answer, a goodbye with the end marker.
@@ -128,7 +132,7 @@ private:
 // "totalTokens": 42, "status": "completed"}], "errorAfterUpdate": {...},
 // "pong": "answer" | "none" | "wrong", "stallReads": false, "closeAfter": n,
 // "dropAfter": n, "connections": [{"errorAfterUpdate", "closeAfter",
-// "dropAfter"}], "voice": {"appendsPerTurn": 4, "responses": [{"transcript":
+// "dropAfter"}], "voice": {"appendsPerTurn": 4, "soundLevel": 0, "responses": [{"transcript":
 // [...], "audioChunks": 2, "endCall": false, "totalTokens": 120, "hold":
 // false}]}}. Missing members keep the standard script's values.
 RealtimeScript realtime_script_from_json(const nlohmann::json& spec);

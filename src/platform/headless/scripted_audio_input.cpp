@@ -95,6 +95,7 @@ private:
             AudioStep step = std::move(m_shared->steps.front());
             m_shared->steps.pop_front();
             ++m_shared->steps_in_flight;
+            m_shared->changed.notify_all();
             if (step.kind == AudioStep::Kind::gap) {
                 m_shared->changed.wait_for(lock, step.duration, [&] { return !m_started; });
             } else {
@@ -156,6 +157,7 @@ std::unique_ptr<AudioInputStream> ScriptedAudioInput::open(const AudioInputConfi
         ++m_shared->alive;
         m_shared->last_opened = config;
     }
+    m_shared->changed.notify_all();
     return std::make_unique<ScriptedStream>(m_shared, std::move(on_data), std::move(on_error));
 }
 
@@ -199,6 +201,16 @@ bool ScriptedAudioInput::wait_until_played(std::chrono::milliseconds timeout) {
     std::unique_lock lock(m_shared->mutex);
     return m_shared->changed.wait_for(lock, timeout,
                                       [&] { return m_shared->steps.empty() && m_shared->steps_in_flight == 0; });
+}
+
+bool ScriptedAudioInput::wait_until_queued_at_most(std::size_t count, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(m_shared->mutex);
+    return m_shared->changed.wait_for(lock, timeout, [&] { return m_shared->steps.size() <= count; });
+}
+
+bool ScriptedAudioInput::wait_until_opened(std::size_t count, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(m_shared->mutex);
+    return m_shared->changed.wait_for(lock, timeout, [&] { return m_shared->opened >= count; });
 }
 
 std::size_t ScriptedAudioInput::streams_opened() const {

@@ -55,6 +55,10 @@ public:
     void play(std::vector<AudioStep> steps);
     // Waits until every queued step has been played to its end; false on time-out.
     bool wait_until_played(std::chrono::milliseconds timeout);
+    // Waits until at most `count` queued steps have not begun to play; false on time-out.
+    bool wait_until_queued_at_most(std::size_t count, std::chrono::milliseconds timeout);
+    // Waits until `count` streams have been opened in all; false on time-out.
+    bool wait_until_opened(std::size_t count, std::chrono::milliseconds timeout);
 
     std::size_t streams_opened() const;  // open() calls that succeeded
     std::size_t streams_alive() const;   // opened and not yet destroyed

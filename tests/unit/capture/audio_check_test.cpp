@@ -104,7 +104,7 @@ TEST_F(AudioCheckFixture, StartsAreCheckedAndReplaceTheLastCheck) {
     EXPECT_EQ(status("first"), "err:audio_check_replaced");
     EXPECT_TRUE(status("second")["active"]);
     // The second check's capture opens its stream on a thread of its own.
-    for (int i = 0; i < 200 && platform.audio_input().streams_opened() < 2; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(platform.audio_input().wait_until_opened(2, 30s));
     EXPECT_EQ(platform.audio_input().streams_alive(), 1u) << "the first check's capture was stopped";
 
     platform.audio_input().set_default_source(std::nullopt);

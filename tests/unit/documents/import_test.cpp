@@ -1,6 +1,7 @@
 #include "documents/document_import.hpp"
 #include "documents/document_store.hpp"
 #include "documents/docx_reader.hpp"
+#include "documents/image_header.hpp"
 #include "documents/summarize_context.hpp"
 #include "documents/pdf_engine.hpp"
 #include "documents/pdf_reader.hpp"
@@ -253,6 +254,76 @@ TEST_F(ImportFixture, NamesAndExtensionsDecideTheKind) {
     EXPECT_EQ(import_file_name("/"), "document");
     EXPECT_EQ(import_file_name("/a/.."), "document");
     EXPECT_EQ(import_file_name("/a/caf\xe9.pdf"), "caf\xef\xbf\xbd.pdf");
+}
+
+std::string be16(unsigned v) { return {char(v >> 8), char(v & 0xFF)}; }
+std::string be32(std::uint32_t v) { return be16(v >> 16) + be16(v & 0xFFFF); }
+std::string le(std::uint32_t v, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += char((v >> (8 * i)) & 0xFF);
+    return out;
+}
+std::string png_head(std::uint32_t w, std::uint32_t h) {
+    return std::string("\x89PNG\r\n\x1A\n", 8) + be32(13) + "IHDR" + be32(w) + be32(h) + std::string("\x08\x02\0\0\0", 5);
+}
+// SOI, an APP0 segment, then a frame header of that marker.
+std::string jpeg_head(unsigned w, unsigned h, unsigned frame = 0xC0) {
+    return std::string("\xFF\xD8\xFF\xE0", 4) + be16(16) + std::string("JFIF\0\x01\x01\0\0\x01\0\x01\0\0", 14) +
+           std::string("\xFF\xFF") + char(frame) + be16(17) + "\x08" + be16(h) + be16(w) + std::string(12, '\x01');
+}
+std::string riff(const std::string& chunk, const std::string& payload) {
+    return "RIFF" + le(uint32_t(payload.size() + 12), 4) + "WEBP" + chunk + le(uint32_t(payload.size()), 4) + payload;
+}
+std::string webp_lossy(unsigned w, unsigned h) { return riff("VP8 ", std::string("\x10\x02\x00\x9D\x01\x2A", 6) + le(w, 2) + le(h, 2) + "pad"); }
+std::string webp_lossless(unsigned w, unsigned h) {
+    return riff("VP8L", "\x2F" + le((w - 1) | ((h - 1) << 14), 4) + "pad");
+}
+std::string webp_extended(unsigned w, unsigned h) { return riff("VP8X", std::string(4, '\0') + le(w - 1, 3) + le(h - 1, 3)); }
+
+TEST_F(ImportFixture, AnImageHeaderIsCheckedBeforeTheImageIsSent) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::optional<std::pair<std::uint32_t, std::uint32_t>> size;  // read from the header
+        const char* error;  // the import's answer; null: accepted
+    };
+    const Case cases[] = {
+        {"png", png_head(32, 24), std::pair(32u, 24u), nullptr},
+        {"baseline jpeg", jpeg_head(640, 480), std::pair(640u, 480u), nullptr},
+        {"progressive jpeg", jpeg_head(3, 5, 0xC2), std::pair(3u, 5u), nullptr},
+        {"lossy webp", webp_lossy(300, 200), std::pair(300u, 200u), nullptr},
+        {"lossless webp", webp_lossless(16384, 2), std::pair(16384u, 2u), nullptr},
+        {"extended webp", webp_extended(1, 7), std::pair(1u, 7u), nullptr},
+        {"a side at the limit", png_head(16384, 9000), std::pair(16384u, 9000u), nullptr},
+        {"a side past the limit", png_head(16385, 1), std::pair(16385u, 1u), k_image_too_large},
+        {"a huge declared side", png_head(0x7FFFFFFF, 0x7FFFFFFF), std::pair(0x7FFFFFFFu, 0x7FFFFFFFu), k_image_too_large},
+        {"too many pixels", webp_extended(13000, 13000), std::pair(13000u, 13000u), k_image_too_large},
+        {"a width of 0", png_head(0, 10), std::nullopt, k_not_an_image},
+        {"a png cut short", png_head(32, 24).substr(0, 20), std::nullopt, k_not_an_image},
+        {"a jpeg cut in its frame header", jpeg_head(640, 480).substr(0, 26), std::nullopt, k_not_an_image},
+        {"a jpeg with image data before any frame", std::string("\xFF\xD8\xFF\xDA\x00\x08", 6) + "abcdef", std::nullopt,
+         k_not_an_image},
+        {"a jpeg segment without its marker byte", std::string("\xFF\xD8\x00\xC0", 4), std::nullopt, k_not_an_image},
+        {"a riff file that is no webp", "RIFF" + le(4, 4) + "WAVEfmt data", std::nullopt, k_not_an_image},
+        {"a webp of an unknown chunk", riff("ALPH", "1234567890"), std::nullopt, k_not_an_image},
+        {"a gif", "GIF89a" + le(10, 2) + le(10, 2) + "rest", std::nullopt, k_not_an_image},
+        {"text", "just some text, no image at all", std::nullopt, k_not_an_image},
+        {"empty", "", std::nullopt, k_not_an_image},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto header = read_image_header(c.bytes);
+        ASSERT_EQ(header.has_value(), c.size.has_value());
+        if (header) {
+            EXPECT_EQ(std::pair(header->width, header->height), *c.size);
+        }
+        if (c.error != nullptr) {
+            EXPECT_EQ(upload_error(temp_file("scan.png", c.bytes).string(), k_token), c.error);
+        } else {
+            EXPECT_NO_THROW(check_import_image(c.bytes));
+        }
+    }
+    EXPECT_TRUE(server->requests().empty()) << "a refused image goes nowhere";
 }
 
 TEST_F(ImportFixture, ImagesAndScansNeedAToken) {

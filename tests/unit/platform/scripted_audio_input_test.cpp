@@ -95,13 +95,16 @@ TEST(ScriptedAudioInput, StopEndsAGapAndDeliversNothingMore) {
     auto stream = input.open(*input.default_config(), rec.data(), rec.error());
     stream->start();
     input.play({AudioStep::gap(10s), AudioStep::buffer({1.0f})});
-    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(input.wait_until_queued_at_most(1, 30s)) << "the gap never began";
     const auto before = std::chrono::steady_clock::now();
     stream->stop();
     EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
     EXPECT_FALSE(input.running());
-    std::this_thread::sleep_for(20ms);
-    EXPECT_TRUE(rec.seen.empty());
+    // stop() has joined the stream's thread: nothing can arrive after it.
+    {
+        std::lock_guard lock(rec.mutex);
+        EXPECT_TRUE(rec.seen.empty());
+    }
 
     // The step left over plays on the next start.
     stream->start();

@@ -259,6 +259,50 @@ TEST_F(HttpPerform, SendRunsOnTheBlockingPoolAndResumesWithTheResponse) {
     EXPECT_NE(response.body.find("<html"), std::string::npos);
 }
 
+TEST_F(HttpPerform, PastTheOpenLimitARequestFailsAtOnceUntilAStalledOneEnds) {
+    Reply stall;
+    stall.stall = true;
+    services.script("GET", "/stall", stall);
+    Request stalled;
+    stalled.url = url("/stall");
+
+    CancelToken token;
+    std::vector<std::future<std::string>> open;
+    for (std::size_t i = 0; i < k_max_open_transfers; ++i)
+        open.push_back(std::async(std::launch::async, [&] {
+            try {
+                perform(stalled, &token);
+            } catch (const HttpError& e) {
+                return std::string(e.what());
+            }
+            return std::string("(answered)");
+        }));
+    ASSERT_TRUE(services.wait_for_requests("/stall", k_max_open_transfers, 30s));
+
+    // Past the limit: plain, streamed and through the runtime, none reaching the server.
+    const std::string busy = "Too many requests are in progress; try again when one has finished.";
+    Request other;
+    other.url = url("/signin");
+    EXPECT_EQ(error_of(other), busy);
+    EXPECT_THROW(perform_streamed(other, {}, {}), TooManyTransfers);
+    Runtime runtime(1, 1);
+    std::promise<Response> sent;
+    runtime.spawn(send_into(runtime, other, sent), [&](std::exception_ptr e) {
+        if (e) sent.set_exception(e);
+    });
+    auto reply = sent.get_future();
+    ASSERT_EQ(reply.wait_for(30s), std::future_status::ready);
+    EXPECT_THROW(reply.get(), TooManyTransfers);
+    EXPECT_TRUE(services.requests_to("/signin").empty());
+
+    token.cancel();
+    for (auto& f : open) {
+        ASSERT_EQ(f.wait_for(30s), std::future_status::ready);
+        EXPECT_EQ(f.get(), "request cancelled");
+    }
+    EXPECT_EQ(perform(other).status, 200);
+}
+
 TEST(HttpStatusText, GivesTheStandardPhraseOrMarksTheCodeUnknown) {
     const std::pair<long, const char*> cases[] = {
         {200, "200 OK"},
