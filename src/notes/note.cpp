@@ -1,5 +1,6 @@
 #include "notes/note.hpp"
 
+#include "support/json_writer.hpp"
 #include "support/sqlite.hpp"
 
 #include <sqlite3.h>
@@ -21,6 +22,14 @@ struct RowReader {
     const SQLite::Statement& row;
 
     std::string text(int index) const { return support::text_column(row.getColumn(index), index); }
+
+    // As `text`, without copying the bytes out of the statement.
+    std::string_view text_view(int index) const {
+        const SQLite::Column column = row.getColumn(index);
+        if (!column.isText()) support::throw_column_type_error(column, index);
+        const auto* bytes = static_cast<const char*>(column.getBlob());
+        return {bytes, static_cast<std::size_t>(column.getBytes())};
+    }
 
     std::optional<std::string> optional_text(int index) const {
         if (row.isColumnNull(index)) return std::nullopt;
@@ -93,6 +102,51 @@ Note read_note_row(const SQLite::Statement& row) {
     note.folder_id = read.optional_text(14);
     note.qa = read.optional_text(15);
     return note;
+}
+
+void write_note_row(support::JsonWriter& out, const SQLite::Statement& row) {
+    const RowReader read{row};
+    auto text = [&](const char* key, int index) {
+        out.key(key);
+        out.string(read.text_view(index));
+    };
+    auto optional_text = [&](const char* key, int index) {
+        out.key(key);
+        if (row.isColumnNull(index)) {
+            out.null();
+        } else {
+            out.string(read.text_view(index));
+        }
+    };
+    auto integer = [&](const char* key, int index) {
+        out.key(key);
+        out.integer(read.integer(index));
+    };
+    out.begin_object();
+    text("id", 0);
+    text("title", 1);
+    text("content", 2);
+    optional_text("tags", 3);
+    text("noteType", 4);
+    text("status", 5);
+    optional_text("transcript", 6);
+    out.key("duration");
+    if (const auto duration = read.optional_integer(7)) {
+        out.integer(*duration);
+    } else {
+        out.null();
+    }
+    integer("createdAt", 8);
+    integer("updatedAt", 9);
+    out.key("favorite");
+    out.boolean(read.boolean(10));
+    out.key("archived");
+    out.boolean(read.boolean(11));
+    optional_text("color", 12);
+    optional_text("typeLabel", 13);
+    optional_text("folderId", 14);
+    optional_text("qa", 15);
+    out.end_object();
 }
 
 Folder read_folder_row(const SQLite::Statement& row) {
