@@ -23,14 +23,6 @@ struct RowReader {
 
     std::string text(int index) const { return support::text_column(row.getColumn(index), index); }
 
-    // As `text`, without copying the bytes out of the statement.
-    std::string_view text_view(int index) const {
-        const SQLite::Column column = row.getColumn(index);
-        if (!column.isText()) support::throw_column_type_error(column, index);
-        const auto* bytes = static_cast<const char*>(column.getBlob());
-        return {bytes, static_cast<std::size_t>(column.getBytes())};
-    }
-
     std::optional<std::string> optional_text(int index) const {
         if (row.isColumnNull(index)) return std::nullopt;
         return text(index);
@@ -105,22 +97,24 @@ Note read_note_row(const SQLite::Statement& row) {
 }
 
 void write_note_row(support::JsonWriter& out, const SQLite::Statement& row) {
-    const RowReader read{row};
+    // The texts go from the statement's own buffer into the answer, uncopied.
+    auto checked = [&](int index, auto fits) {
+        SQLite::Column column = row.getColumn(index);
+        if (!fits(column)) support::throw_column_type_error(column, index);
+        return column;
+    };
     auto text = [&](const char* key, int index) {
         out.key(key);
-        out.string(read.text_view(index));
+        const SQLite::Column column = checked(index, [](const SQLite::Column& c) { return c.isText(); });
+        out.string({static_cast<const char*>(column.getBlob()), static_cast<std::size_t>(column.getBytes())});
     };
     auto optional_text = [&](const char* key, int index) {
+        if (!row.isColumnNull(index)) return text(key, index);
         out.key(key);
-        if (row.isColumnNull(index)) {
-            out.null();
-        } else {
-            out.string(read.text_view(index));
-        }
+        out.null();
     };
-    auto integer = [&](const char* key, int index) {
-        out.key(key);
-        out.integer(read.integer(index));
+    auto integer = [&](int index) -> std::int64_t {
+        return checked(index, [](const SQLite::Column& c) { return c.isInteger(); }).getInt64();
     };
     out.begin_object();
     text("id", 0);
@@ -131,17 +125,19 @@ void write_note_row(support::JsonWriter& out, const SQLite::Statement& row) {
     text("status", 5);
     optional_text("transcript", 6);
     out.key("duration");
-    if (const auto duration = read.optional_integer(7)) {
-        out.integer(*duration);
-    } else {
+    if (row.isColumnNull(7)) {
         out.null();
+    } else {
+        out.integer(integer(7));
     }
-    integer("createdAt", 8);
-    integer("updatedAt", 9);
+    out.key("createdAt");
+    out.integer(integer(8));
+    out.key("updatedAt");
+    out.integer(integer(9));
     out.key("favorite");
-    out.boolean(read.boolean(10));
+    out.boolean(integer(10) != 0);
     out.key("archived");
-    out.boolean(read.boolean(11));
+    out.boolean(integer(11) != 0);
     optional_text("color", 12);
     optional_text("typeLabel", 13);
     optional_text("folderId", 14);

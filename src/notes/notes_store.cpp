@@ -45,20 +45,26 @@ constexpr const char* k_delete_folder = "DELETE FROM folders WHERE id = ?1";
 
 constexpr std::int64_t k_ms_per_day = 86'400'000;
 
-// Steps the statement (its parameters bound) and writes every row.
-std::string write_notes(SQLite::Statement& query) {
+// Steps the statement (its parameters bound) and writes every row. The text
+// starts with the room the same listing took last time (its expanded SQL
+// names the arguments too): a 100 MB answer grown step by step would touch
+// twice its memory and copy every byte once more.
+std::string write_notes(NotesDb& db, SQLite::Statement& query) {
+    const std::string listing = query.getExpandedSQL();
     std::string out;
+    out.reserve(db.listing_bytes(listing));
     support::JsonWriter json(out);
     json.begin_array();
     while (query.executeStep()) write_note_row(json, query);
     json.end_array();
+    db.set_listing_bytes(listing, out.size());
     return out;
 }
 
 std::string list_with(NotesDb& db, const char* sql) {
     return db.connection().with([&](SQLite::Database& connection) {
         SQLite::Statement query(connection, sql);
-        return write_notes(query);
+        return write_notes(db, query);
     });
 }
 
@@ -79,7 +85,7 @@ std::string search_notes_json(NotesDb& db, const std::string& query) {
         SQLite::Statement search(connection, k_search);
         // Not escaped: the query's own "%" and "_" stay wildcards.
         search.bind(1, "%" + query + "%");
-        return write_notes(search);
+        return write_notes(db, search);
     });
 }
 
@@ -91,11 +97,11 @@ std::string filter_notes_json(NotesDb& db, const std::optional<std::string>& not
             SQLite::Statement query(connection, k_filter_by_both);
             query.bind(1, *note_type);
             query.bind(2, *status);
-            return write_notes(query);
+            return write_notes(db, query);
         }
         SQLite::Statement query(connection, note_type ? k_filter_by_type : k_filter_by_status);
         query.bind(1, note_type ? *note_type : *status);
-        return write_notes(query);
+        return write_notes(db, query);
     });
 }
 

@@ -1,6 +1,5 @@
 #include "support/json_writer.hpp"
 
-#include <array>
 #include <charconv>
 #include <cstring>
 
@@ -10,11 +9,14 @@ namespace {
 constexpr std::string_view k_replacement = "\xEF\xBF\xBD";
 
 // Bytes copied as they are: printable ASCII but the quote and the backslash.
-constexpr std::array<bool, 256> k_plain = [] {
-    std::array<bool, 256> plain{};
-    for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
-    return plain;
-}();
+struct PlainBytes {
+    bool table[256] = {};
+    constexpr PlainBytes() {
+        for (int c = 0x20; c < 0x80; ++c) table[c] = c != '"' && c != '\\';
+    }
+};
+constexpr PlainBytes k_plain_bytes;
+constexpr const bool* k_plain = k_plain_bytes.table;
 
 bool plain_word(const unsigned char* p) {
     std::uint64_t word = 0;
@@ -111,8 +113,8 @@ void JsonWriter::before_value() {
         return;
     }
     if (m_first.empty()) return;
-    if (m_first.back()) {
-        m_first.back() = false;
+    if (m_first.back() != 0) {
+        m_first.back() = 0;
     } else {
         m_out.push_back(',');
     }
@@ -121,7 +123,7 @@ void JsonWriter::before_value() {
 void JsonWriter::begin_array() {
     before_value();
     m_out.push_back('[');
-    m_first.push_back(true);
+    m_first.push_back(1);
 }
 
 void JsonWriter::end_array() {
@@ -132,7 +134,7 @@ void JsonWriter::end_array() {
 void JsonWriter::begin_object() {
     before_value();
     m_out.push_back('{');
-    m_first.push_back(true);
+    m_first.push_back(1);
 }
 
 void JsonWriter::end_object() {

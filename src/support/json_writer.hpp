@@ -36,7 +36,7 @@ private:
     void before_value();
 
     std::string& m_out;
-    std::vector<bool> m_first;  // one per open container: nothing written in it yet
+    std::vector<char> m_first;  // one per open container: nothing written in it yet
     bool m_after_key = false;
 };
 
