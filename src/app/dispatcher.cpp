@@ -33,7 +33,7 @@ bool Dispatcher::dispatch(shell::Invocation call, shell::Responder& respond) {
     if (entry->text) {
         // A listing can take seconds over a big store: it runs on the blocking
         // pool and answers from there, so the calls behind it are not held up.
-        m_app.runtime().post_blocking([&app = m_app, entry, call = std::move(call), respond = std::move(respond)]() mutable {
+        auto job = [&app = m_app, entry, call = std::move(call), respond = std::move(respond)]() mutable {
             const CommandSpec& spec = *entry->spec;
             shell::CommandResult result;
             try {
@@ -44,7 +44,8 @@ bool Dispatcher::dispatch(shell::Invocation call, shell::Responder& respond) {
                 result = failure_of(std::current_exception(), spec.name);
             }
             respond(std::move(result));
-        });
+        };
+        m_app.runtime().post_blocking(std::move(job));
         return true;
     }
 

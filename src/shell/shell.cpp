@@ -45,9 +45,9 @@ std::string answer_text(CommandResult r) {
     }
     Json envelope;
     if (r.ok) {
-        envelope["ok"] = r.value;
+        envelope["ok"] = std::move(r.value);
     } else {
-        envelope["err"] = r.error;
+        envelope["err"] = std::move(r.error);
     }
     return to_json_text(envelope);
 }
@@ -156,7 +156,9 @@ void Shell::become_ready() {
 
 void Shell::on_page_message(const std::string& window, std::string message, std::function<void(std::string)> reply,
                             bool local_page) {
-    Responder respond = [reply = std::move(reply), window](CommandResult r) { reply(answer_text(std::move(r))); };
+    Responder respond = [reply = std::move(reply), window](CommandResult r) {
+        reply(answer_text(std::move(r)));
+    };
     // Strict: a key given twice is an error, never silently the last value.
     nlohmann::json parsed;
     try {
