@@ -1,16 +1,21 @@
 // search_notes over a notes.db of 100,000 notes: the whole command through
-// the command table (decoding, the lock, the statement, the row mapping, the
-// JSON answer) beside the bare statement stepped over the same file, for a
-// query that ~20 notes match and one that none does; and the empty query,
-// which answers every note.
+// the dispatcher (decoding, the lock, the statement, the row mapping, the
+// JSON answer and the page's answer text) beside the bare statement stepped
+// over the same file, for a query that ~20 notes match and one that none
+// does; and the empty query, which answers every note. Then get_notes the
+// same way, and how long a get_version sent right behind a get_notes waits
+// for its answer.
 #include "app/command_specs.hpp"
 #include "core/app.hpp"
+#include "app/dispatcher.hpp"
 #include "core/command_table.hpp"
 #include "notes/commands.hpp"
 #include "notes/notes_db.hpp"
 #include "platform/headless/headless_platform.hpp"
 #include "shell/event_bus.hpp"
 #include "support/runtime.hpp"
+
+#include "shell/command_types.hpp"
 
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
@@ -19,9 +24,11 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <string>
 
@@ -86,11 +93,13 @@ struct Store {
     support::Runtime runtime{1, 1};
     App app{platform, events, runtime, AppPaths{dir, {}}};
     CommandTable table{command_specs()};
+    Dispatcher dispatcher{app, table};
     notes::NotesDb* db = nullptr;
 
     Store() {
         db = &app.adopt(notes::open_notes_db(dir));
         notes::register_commands(table);
+        table.sync("get_version", [](CommandCall&) -> CommandValue { return "1.0.0"; });
         fill();
     }
     ~Store() {
@@ -137,23 +146,65 @@ Store& store() {
     return s;
 }
 
+// One call as the shell hands it to the dispatcher; `answered` gets the
+// text the page receives.
+void dispatch(Store& s, const std::string& command, nlohmann::json args, std::function<void(std::string)> answered) {
+    shell::Responder respond = [answered = std::move(answered)](shell::CommandResult r) {
+        answered(shell::answer_text(std::move(r)));
+    };
+    if (!s.dispatcher.dispatch(shell::Invocation{"notes", command, std::move(args), false, {}}, respond))
+        throw std::logic_error("no command " + command);
+}
+
+// The page's text of one call, waited for.
+std::string call(Store& s, const std::string& command, nlohmann::json args) {
+    std::promise<std::string> answer;
+    auto text = answer.get_future();
+    dispatch(s, command, std::move(args), [&answer](std::string t) { answer.set_value(std::move(t)); });
+    return text.get();
+}
+
 void BM_SearchCommand(benchmark::State& state) {
     Store& s = store();
     const QueryCase& q = k_queries[state.range(0)];
-    const auto* entry = s.table.find("search_notes");
-    const nlohmann::json args{{"query", q.query}};
-    std::size_t notes = 0, bytes = 0;
+    std::size_t bytes = 0;
     for (auto _ : state) {
-        CommandCall call{s.app, "notes", decode_args(*entry->spec, args, false)};
-        const CommandValue answer = entry->sync(call);
-        const std::string text = answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        notes = answer.size();
+        const std::string text = call(s, "search_notes", {{"query", q.query}});
+        if (!text.starts_with("{\"ok\":[")) state.SkipWithError(text.substr(0, 200).c_str());
         bytes = text.size();
         benchmark::DoNotOptimize(text.data());
     }
-    state.counters["notes"] = static_cast<double>(notes);
     state.counters["answer_bytes"] = static_cast<double>(bytes);
     state.SetLabel(q.label);
+}
+
+void BM_GetNotesCommand(benchmark::State& state) {
+    Store& s = store();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const std::string text = call(s, "get_notes", nlohmann::json::object());
+        if (!text.starts_with("{\"ok\":[")) state.SkipWithError(text.substr(0, 200).c_str());
+        bytes = text.size();
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.counters["answer_bytes"] = static_cast<double>(bytes);
+}
+
+// A get_notes and a get_version sent one after the other from the thread that
+// receives the page's calls: the time from sending both to the version's answer.
+void BM_VersionBehindGetNotes(benchmark::State& state) {
+    Store& s = store();
+    for (auto _ : state) {
+        std::promise<void> listed;
+        std::promise<std::chrono::steady_clock::time_point> versioned;
+        const auto sent = std::chrono::steady_clock::now();
+        dispatch(s, "get_notes", nlohmann::json::object(), [&listed](std::string) { listed.set_value(); });
+        dispatch(s, "get_version", nlohmann::json::object(),
+                 [&versioned](std::string) { versioned.set_value(std::chrono::steady_clock::now()); });
+        const auto answered = versioned.get_future().get();
+        listed.get_future().wait();
+        state.SetIterationTime(std::chrono::duration<double>(answered - sent).count());
+    }
 }
 
 // The same statement on the same connection, its rows stepped but not read.
@@ -180,8 +231,30 @@ void BM_SearchBareStatement(benchmark::State& state) {
     state.SetLabel(q.label);
 }
 
+// get_notes's statement, stepped but not read.
+void BM_GetNotesBareStatement(benchmark::State& state) {
+    Store& s = store();
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        rows = s.db->connection().with([&](SQLite::Database& c) {
+            SQLite::Statement query(c,
+                                    "SELECT id, title, content, tags, noteType, status, transcript, duration, "
+                                    "createdAt, updatedAt, favorite, archived, color, typeLabel, folderId, qa FROM "
+                                    "notes ORDER BY createdAt DESC");
+            std::size_t stepped = 0;
+            while (query.executeStep()) ++stepped;
+            return stepped;
+        });
+        benchmark::DoNotOptimize(rows);
+    }
+    state.counters["notes"] = static_cast<double>(rows);
+}
+
 BENCHMARK(BM_SearchCommand)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Repetitions(5)->MinTime(0.5);
 BENCHMARK(BM_SearchBareStatement)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Repetitions(5)->MinTime(0.5);
+BENCHMARK(BM_GetNotesCommand)->Unit(benchmark::kMillisecond)->Repetitions(3)->MinTime(0.5);
+BENCHMARK(BM_GetNotesBareStatement)->Unit(benchmark::kMillisecond)->Repetitions(3)->MinTime(0.5);
+BENCHMARK(BM_VersionBehindGetNotes)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(3)->Iterations(1);
 
 // Keeps each run's median real time so the ratios can be printed after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -200,11 +273,19 @@ public:
             const auto command = m_ms.find("BM_SearchCommand/" + std::to_string(i));
             const auto bare = m_ms.find("BM_SearchBareStatement/" + std::to_string(i));
             if (command == m_ms.end() || bare == m_ms.end() || bare->second <= 0) continue;
-            std::printf("%-12s command %.2f ms (goal <= 10), bare statement %.2f ms, ratio %.3f (goal <= 1.1), "
-                        "scan %.0f MB/s\n",
-                        k_queries[i].label, command->second, bare->second, command->second / bare->second,
-                        mb / (bare->second / 1e3));
+            // Every note answers the whole table: its goal is the ratio only.
+            const bool every = std::string_view(k_queries[i].query).empty();
+            std::printf("%-12s command %.2f ms%s, bare statement %.2f ms, ratio %.3f (goal <= %s), scan %.0f MB/s\n",
+                        k_queries[i].label, command->second, every ? "" : " (goal <= 10)", bare->second,
+                        command->second / bare->second, every ? "1.5" : "1.1", mb / (bare->second / 1e3));
         }
+        const auto notes = m_ms.find("BM_GetNotesCommand/");
+        const auto notes_bare = m_ms.find("BM_GetNotesBareStatement/");
+        if (notes != m_ms.end() && notes_bare != m_ms.end() && notes_bare->second > 0)
+            std::printf("get_notes    command %.2f ms, bare statement %.2f ms, ratio %.3f (goal <= 1.5)\n",
+                        notes->second, notes_bare->second, notes->second / notes_bare->second);
+        if (const auto version = m_ms.find("BM_VersionBehindGetNotes/"); version != m_ms.end())
+            std::printf("get_version behind get_notes answered after %.3f ms (goal <= 100)\n", version->second);
     }
 
 private:

@@ -30,6 +30,25 @@ bool Dispatcher::dispatch(shell::Invocation call, shell::Responder& respond) {
     if (entry == nullptr) return false;
     const CommandSpec& spec = *entry->spec;
 
+    if (entry->text) {
+        // A listing can take seconds over a big store: it runs on the blocking
+        // pool and answers from there, so the calls behind it are not held up.
+        auto job = [&app = m_app, entry, call = std::move(call), respond = std::move(respond)]() mutable {
+            const CommandSpec& spec = *entry->spec;
+            shell::CommandResult result;
+            try {
+                CommandCall command{app, std::move(call.window), decode_args(spec, call.args, call.bytes_payload)};
+                for (auto state : spec.states) app.states().require(state);
+                result = shell::CommandResult::success_text(entry->text(command));
+            } catch (...) {
+                result = failure_of(std::current_exception(), spec.name);
+            }
+            respond(std::move(result));
+        };
+        m_app.runtime().post_blocking(std::move(job));
+        return true;
+    }
+
     if (spec.kind != CommandKind::async) {
         try {
             CommandCall command{m_app, std::move(call.window), decode_args(spec, call.args, call.bytes_payload)};

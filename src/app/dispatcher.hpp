@@ -8,8 +8,9 @@ namespace vorn {
 class App;
 
 // Routes each call from a page to its command: sync and inline commands run
-// inside the call on the main thread; async ones become tasks on the runtime
-// and answer when they finish.
+// inside the call on the main thread, but those that answer JSON text (the
+// listings) run on the runtime's blocking pool; async ones become tasks on the
+// runtime and answer when they finish.
 class Dispatcher {
 public:
     Dispatcher(App& app, const CommandTable& table) : m_app(app), m_table(table) {}

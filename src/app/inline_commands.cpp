@@ -32,8 +32,8 @@ void register_commands(CommandTable& table) {
             call.args.optional<std::string>("conversationId"), call.args.string("title"),
             call.args.string("conversationType"), message));
     });
-    table.sync("get_automatic_notes", notes::get_automatic_notes_command);
-    table.sync("get_manual_notes", notes::get_manual_notes_command);
+    table.sync_text("get_automatic_notes", notes::get_automatic_notes_command);
+    table.sync_text("get_manual_notes", notes::get_manual_notes_command);
     table.sync("clear_all_notes", notes::clear_all_notes_command);
     table.sync("cleanup_old_notes", notes::cleanup_old_notes_command);
     table.sync("sign_out", [](CommandCall& call) {

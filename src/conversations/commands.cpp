@@ -4,6 +4,7 @@
 #include "core/command_table.hpp"
 #include "conversations/conversation_rows.hpp"
 #include "conversations/conversations_db.hpp"
+#include "support/strict_json.hpp"
 
 #include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
@@ -250,8 +251,9 @@ Conversation store_conversation_message(ConversationsDb& store, App& app,
 }
 
 void register_commands(CommandTable& table) {
-    table.sync("get_conversations", get_conversations);
-    table.sync("get_conversation", get_conversation);
+    // Listings can be big: answered from the blocking pool.
+    table.sync_text("get_conversations", [](CommandCall& call) { return support::json_text(get_conversations(call)); });
+    table.sync_text("get_conversation", [](CommandCall& call) { return support::json_text(get_conversation(call)); });
     table.sync("create_conversation", create_conversation);
     table.sync("add_message", add_message);
     table.sync("rename_conversation", rename_conversation);

@@ -26,6 +26,8 @@ struct CommandCall {
 using CommandValue = nlohmann::ordered_json;
 using SyncHandler = std::function<CommandValue(CommandCall&)>;
 using AsyncHandler = std::function<boost::asio::awaitable<CommandValue>(CommandCall&)>;
+// A body that answers its value already written as JSON text.
+using TextHandler = std::function<std::string(CommandCall&)>;
 
 // The fixed command vocabulary with the body each feature registered for it.
 // A name the table lacks cannot be registered; a listed command whose feature
@@ -37,11 +39,16 @@ public:
 
     void sync(std::string_view name, SyncHandler handler);    // sync and inline commands
     void async(std::string_view name, AsyncHandler handler);  // async commands
+    // A sync or inline command whose answer can be big (a listing): the
+    // dispatcher runs it on the blocking pool, away from the thread that
+    // received the call, and hands its text to the page as it is.
+    void sync_text(std::string_view name, TextHandler handler);
 
     struct Entry {
         const CommandSpec* spec = nullptr;
         SyncHandler sync;
         AsyncHandler async;
+        TextHandler text;
     };
     const Entry* find(std::string_view name) const;
     std::vector<std::string> unimplemented() const;

@@ -24,13 +24,7 @@ std::optional<std::int64_t> integer(CommandCall& call, std::string_view key) {
     return call.args.optional<std::int64_t>(key);
 }
 
-CommandValue notes_json(const std::vector<Note>& notes) {
-    CommandValue out = CommandValue::array();
-    for (const Note& note : notes) out.push_back(note_json(note));
-    return out;
-}
-
-CommandValue get_notes_command(CommandCall& call) { return notes_json(all_notes(notes_db(call))); }
+std::string get_notes_command(CommandCall& call) { return all_notes_json(notes_db(call)); }
 
 CommandValue create_note_command(CommandCall& call) {
     NewNote note;
@@ -68,12 +62,12 @@ CommandValue delete_note_command(CommandCall& call) {
     return nullptr;
 }
 
-CommandValue search_notes_command(CommandCall& call) {
-    return notes_json(search_notes(notes_db(call), call.args.string("query")));
+std::string search_notes_command(CommandCall& call) {
+    return search_notes_json(notes_db(call), call.args.string("query"));
 }
 
-CommandValue filter_notes_command(CommandCall& call) {
-    return notes_json(filter_notes(notes_db(call), text(call, "noteType"), text(call, "status")));
+std::string filter_notes_command(CommandCall& call) {
+    return filter_notes_json(notes_db(call), text(call, "noteType"), text(call, "status"));
 }
 
 CommandValue list_folders_command(CommandCall& call) {
@@ -112,9 +106,9 @@ boost::asio::awaitable<CommandValue> preview_note_summary_command(CommandCall& c
 
 }  // namespace
 
-CommandValue get_manual_notes_command(CommandCall& call) { return notes_json(manual_notes(notes_db(call))); }
+std::string get_manual_notes_command(CommandCall& call) { return manual_notes_json(notes_db(call)); }
 
-CommandValue get_automatic_notes_command(CommandCall& call) { return notes_json(automatic_notes(notes_db(call))); }
+std::string get_automatic_notes_command(CommandCall& call) { return automatic_notes_json(notes_db(call)); }
 
 CommandValue clear_all_notes_command(CommandCall& call) {
     clear_all_notes(call.app, notes_db(call));
@@ -126,12 +120,12 @@ CommandValue cleanup_old_notes_command(CommandCall& call) {
 }
 
 void register_commands(CommandTable& table) {
-    table.sync("get_notes", get_notes_command);
+    table.sync_text("get_notes", get_notes_command);
     table.sync("create_note", create_note_command);
     table.sync("update_note", update_note_command);
     table.sync("delete_note", delete_note_command);
-    table.sync("search_notes", search_notes_command);
-    table.sync("filter_notes", filter_notes_command);
+    table.sync_text("search_notes", search_notes_command);
+    table.sync_text("filter_notes", filter_notes_command);
     table.sync("list_folders", list_folders_command);
     table.sync("create_folder", create_folder_command);
     table.sync("rename_folder", rename_folder_command);

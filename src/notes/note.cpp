@@ -1,5 +1,6 @@
 #include "notes/note.hpp"
 
+#include "support/json_writer.hpp"
 #include "support/sqlite.hpp"
 
 #include <sqlite3.h>
@@ -93,6 +94,55 @@ Note read_note_row(const SQLite::Statement& row) {
     note.folder_id = read.optional_text(14);
     note.qa = read.optional_text(15);
     return note;
+}
+
+void write_note_row(support::JsonWriter& out, const SQLite::Statement& row) {
+    // The texts go from the statement's own buffer into the answer, uncopied.
+    auto checked = [&](int index, auto fits) {
+        SQLite::Column column = row.getColumn(index);
+        if (!fits(column)) support::throw_column_type_error(column, index);
+        return column;
+    };
+    auto text = [&](const char* key, int index) {
+        out.key(key);
+        const SQLite::Column column = checked(index, [](const SQLite::Column& c) { return c.isText(); });
+        out.string({static_cast<const char*>(column.getBlob()), static_cast<std::size_t>(column.getBytes())});
+    };
+    auto optional_text = [&](const char* key, int index) {
+        if (!row.isColumnNull(index)) return text(key, index);
+        out.key(key);
+        out.null();
+    };
+    auto integer = [&](int index) -> std::int64_t {
+        return checked(index, [](const SQLite::Column& c) { return c.isInteger(); }).getInt64();
+    };
+    out.begin_object();
+    text("id", 0);
+    text("title", 1);
+    text("content", 2);
+    optional_text("tags", 3);
+    text("noteType", 4);
+    text("status", 5);
+    optional_text("transcript", 6);
+    out.key("duration");
+    if (row.isColumnNull(7)) {
+        out.null();
+    } else {
+        out.integer(integer(7));
+    }
+    out.key("createdAt");
+    out.integer(integer(8));
+    out.key("updatedAt");
+    out.integer(integer(9));
+    out.key("favorite");
+    out.boolean(integer(10) != 0);
+    out.key("archived");
+    out.boolean(integer(11) != 0);
+    optional_text("color", 12);
+    optional_text("typeLabel", 13);
+    optional_text("folderId", 14);
+    optional_text("qa", 15);
+    out.end_object();
 }
 
 Folder read_folder_row(const SQLite::Statement& row) {

@@ -7,6 +7,10 @@
 #include <optional>
 #include <string>
 
+namespace vorn::support {
+class JsonWriter;
+}
+
 namespace vorn::notes {
 
 // One row of `notes`. Optional members are the nullable columns.
@@ -53,6 +57,10 @@ nlohmann::ordered_json folder_json(const Folder& folder);
 // columns). A column that does not hold its type fails with SQLite's
 // conversion text, "Invalid column type <type> at index: <i>, name: <column>".
 Note read_note_row(const SQLite::Statement& row);
+
+// Writes the current row as its note_json record, straight from the columns,
+// with read_note_row's checks and failures.
+void write_note_row(support::JsonWriter& out, const SQLite::Statement& row);
 Folder read_folder_row(const SQLite::Statement& row);
 
 }  // namespace vorn::notes

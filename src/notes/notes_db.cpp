@@ -89,6 +89,18 @@ std::int64_t NotesDb::now_ms() const {
     return std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
 }
 
+std::size_t NotesDb::listing_bytes(const std::string& listing) const {
+    const auto it = m_listing_bytes.find(listing);
+    // The envelope around the answer fits in the same buffer.
+    return it == m_listing_bytes.end() ? 0 : it->second + 16;
+}
+
+void NotesDb::set_listing_bytes(const std::string& listing, std::size_t bytes) {
+    // Searches typed letter by letter each leave one entry: the map stays small.
+    if (m_listing_bytes.size() >= 32 && !m_listing_bytes.contains(listing)) m_listing_bytes.clear();
+    m_listing_bytes[listing] = bytes;
+}
+
 std::unique_ptr<NotesDb> open_notes_db(const std::filesystem::path& data_dir) {
     SQLite::Database db = support::open_database(data_dir, k_file_name);
     db.exec("PRAGMA journal_mode = 'WAL';");

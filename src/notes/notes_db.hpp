@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -35,9 +37,16 @@ public:
     // Tests set the clock before the first command; the system clock otherwise.
     void set_clock(Clock clock) { m_clock = std::move(clock); }
 
+    // The room to reserve for a listing's answer: the size the same listing
+    // (statement and arguments) answered last time, with space for the page's
+    // envelope, or 0. Both are called under the connection's lock.
+    std::size_t listing_bytes(const std::string& listing) const;
+    void set_listing_bytes(const std::string& listing, std::size_t bytes);
+
 private:
     support::Guarded<SQLite::Database> m_connection;
     Clock m_clock = [] { return std::chrono::system_clock::now(); };
+    std::map<std::string, std::size_t> m_listing_bytes;  // a few listings at most
 };
 
 // Opens notes.db in data_dir (creating both when missing), brings its schema up

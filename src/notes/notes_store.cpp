@@ -4,6 +4,7 @@
 #include "notes/note_rows.hpp"
 #include "notes/notes_db.hpp"
 #include "core/command_error.hpp"
+#include "support/json_writer.hpp"
 #include "support/uuid.hpp"
 
 #include <SQLiteCpp/Transaction.h>
@@ -44,17 +45,26 @@ constexpr const char* k_delete_folder = "DELETE FROM folders WHERE id = ?1";
 
 constexpr std::int64_t k_ms_per_day = 86'400'000;
 
-// Steps the statement (its parameters bound) and maps every row.
-std::vector<Note> read_notes(SQLite::Statement& query) {
-    std::vector<Note> notes;
-    while (query.executeStep()) notes.push_back(read_note_row(query));
-    return notes;
+// Steps the statement (its parameters bound) and writes every row. The text
+// starts with the room the same listing took last time (its expanded SQL
+// names the arguments too): a 100 MB answer grown step by step would touch
+// twice its memory and copy every byte once more.
+std::string write_notes(NotesDb& db, SQLite::Statement& query) {
+    const std::string listing = query.getExpandedSQL();
+    std::string out;
+    out.reserve(db.listing_bytes(listing));
+    support::JsonWriter json(out);
+    json.begin_array();
+    while (query.executeStep()) write_note_row(json, query);
+    json.end_array();
+    db.set_listing_bytes(listing, out.size());
+    return out;
 }
 
-std::vector<Note> list_with(NotesDb& db, const char* sql) {
+std::string list_with(NotesDb& db, const char* sql) {
     return db.connection().with([&](SQLite::Database& connection) {
         SQLite::Statement query(connection, sql);
-        return read_notes(query);
+        return write_notes(db, query);
     });
 }
 
@@ -66,32 +76,32 @@ Json id_payload(const std::string& id) {
 
 }  // namespace
 
-std::vector<Note> all_notes(NotesDb& db) { return list_with(db, k_select_all); }
-std::vector<Note> manual_notes(NotesDb& db) { return list_with(db, k_select_manual); }
-std::vector<Note> automatic_notes(NotesDb& db) { return list_with(db, k_select_automatic); }
+std::string all_notes_json(NotesDb& db) { return list_with(db, k_select_all); }
+std::string manual_notes_json(NotesDb& db) { return list_with(db, k_select_manual); }
+std::string automatic_notes_json(NotesDb& db) { return list_with(db, k_select_automatic); }
 
-std::vector<Note> search_notes(NotesDb& db, const std::string& query) {
+std::string search_notes_json(NotesDb& db, const std::string& query) {
     return db.connection().with([&](SQLite::Database& connection) {
         SQLite::Statement search(connection, k_search);
         // Not escaped: the query's own "%" and "_" stay wildcards.
         search.bind(1, "%" + query + "%");
-        return read_notes(search);
+        return write_notes(db, search);
     });
 }
 
-std::vector<Note> filter_notes(NotesDb& db, const std::optional<std::string>& note_type,
-                               const std::optional<std::string>& status) {
-    if (!note_type && !status) return all_notes(db);
+std::string filter_notes_json(NotesDb& db, const std::optional<std::string>& note_type,
+                              const std::optional<std::string>& status) {
+    if (!note_type && !status) return all_notes_json(db);
     return db.connection().with([&](SQLite::Database& connection) {
         if (note_type && status) {
             SQLite::Statement query(connection, k_filter_by_both);
             query.bind(1, *note_type);
             query.bind(2, *status);
-            return read_notes(query);
+            return write_notes(db, query);
         }
         SQLite::Statement query(connection, note_type ? k_filter_by_type : k_filter_by_status);
         query.bind(1, note_type ? *note_type : *status);
-        return read_notes(query);
+        return write_notes(db, query);
     });
 }
 

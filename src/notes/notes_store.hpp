@@ -15,20 +15,21 @@ namespace vorn::notes {
 
 class NotesDb;
 
-// The listings, newest createdAt first. A row that does not map fails the
-// whole listing; no partial list is returned.
-std::vector<Note> all_notes(NotesDb& db);
-std::vector<Note> manual_notes(NotesDb& db);
-std::vector<Note> automatic_notes(NotesDb& db);
+// The listings, newest createdAt first, as the JSON text of the array of
+// their note_json records, written straight from the rows. A row that does not
+// map fails the whole listing; no partial list is returned.
+std::string all_notes_json(NotesDb& db);
+std::string manual_notes_json(NotesDb& db);
+std::string automatic_notes_json(NotesDb& db);
 
 // Notes whose title, content (as stored HTML) or transcript holds `query`
 // under SQLite's LIKE: "%" and "_" in the query keep their wildcard meaning,
 // and only ASCII letters match in either case.
-std::vector<Note> search_notes(NotesDb& db, const std::string& query);
+std::string search_notes_json(NotesDb& db, const std::string& query);
 
 // Notes of one type and/or status; an empty text is compared literally.
-std::vector<Note> filter_notes(NotesDb& db, const std::optional<std::string>& note_type,
-                               const std::optional<std::string>& status);
+std::string filter_notes_json(NotesDb& db, const std::optional<std::string>& note_type,
+                              const std::optional<std::string>& status);
 
 // Deletes the note and emits "notes:deleted" {"id"}, whether or not it existed.
 void delete_note(App& app, NotesDb& db, const std::string& id);

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace vorn::shell {
@@ -25,10 +26,17 @@ struct CommandResult {
     bool ok = true;
     Json value;  // null for commands that return nothing
     std::string error;
+    // The value already written as JSON text (a big listing); `value` is then unused.
+    std::optional<std::string> text;
 
-    static CommandResult success(Json v = nullptr) { return {true, std::move(v), {}}; }
-    static CommandResult failure(std::string text) { return {false, nullptr, std::move(text)}; }
+    static CommandResult success(Json v = nullptr) { return {true, std::move(v), {}, {}}; }
+    static CommandResult success_text(std::string json) { return {true, nullptr, {}, std::move(json)}; }
+    static CommandResult failure(std::string text) { return {false, nullptr, std::move(text), {}}; }
 };
+
+// The text a page receives for a result: {"ok": value} or {"err": text}. A
+// value given as text goes in as it is, without being read or copied again.
+std::string answer_text(CommandResult result);
 
 // Called exactly once per invocation, from any thread.
 using Responder = std::function<void(CommandResult)>;

@@ -17,16 +17,6 @@ namespace {
 
 auto log() { return support::logger("vorn::shell"); }
 
-std::string envelope(const CommandResult& r) {
-    Json envelope;
-    if (r.ok) {
-        envelope["ok"] = r.value;
-    } else {
-        envelope["err"] = r.error;
-    }
-    return to_json_text(envelope);
-}
-
 std::string string_arg(const std::string& command, const nlohmann::json& args, const std::string& key) {
     const auto it = args.is_object() ? args.find(key) : args.end();
     if (!args.is_object() || it == args.end() || it->is_null())
@@ -43,6 +33,24 @@ nlohmann::json payload_arg(const nlohmann::json& args) {
 }
 
 }  // namespace
+
+std::string answer_text(CommandResult r) {
+    if (r.ok && r.text) {
+        // In place: the listing's writer leaves room to spare, so this moves
+        // the text along its own buffer instead of copying it into a new one.
+        std::string out = std::move(*r.text);
+        out.insert(0, R"({"ok":)");
+        out.push_back('}');
+        return out;
+    }
+    Json envelope;
+    if (r.ok) {
+        envelope["ok"] = std::move(r.value);
+    } else {
+        envelope["err"] = std::move(r.error);
+    }
+    return to_json_text(envelope);
+}
 
 Shell::Shell(platform::Platform& platform, const config::ApplicationContext& context, std::vector<std::string> args)
     : m_platform(platform), m_context(context), m_args(std::move(args)), m_events(platform) {
@@ -148,7 +156,9 @@ void Shell::become_ready() {
 
 void Shell::on_page_message(const std::string& window, std::string message, std::function<void(std::string)> reply,
                             bool local_page) {
-    Responder respond = [reply = std::move(reply), window](CommandResult r) { reply(envelope(r)); };
+    Responder respond = [reply = std::move(reply), window](CommandResult r) {
+        reply(answer_text(std::move(r)));
+    };
     // Strict: a key given twice is an error, never silently the last value.
     nlohmann::json parsed;
     try {

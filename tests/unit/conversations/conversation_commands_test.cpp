@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <memory>
+
 #include <limits>
 #include <string>
 #include <vector>
@@ -56,15 +59,14 @@ struct ConversationCommands : ::testing::Test {
     ~ConversationCommands() override { runtime.shutdown(); }
 
     Answer call(const std::string& command, const json& args) {
-        Answer answer;
-        shell::Responder respond = [&](shell::CommandResult r) {
-            if (r.ok)
-                answer.ok = r.value;
-            else
-                answer.err = r.error;
+        auto answer = std::make_shared<std::promise<Answer>>();
+        shell::Responder respond = [answer](shell::CommandResult r) {
+            if (!r.ok) return answer->set_value({nullptr, r.error});
+            // Listings answer their value as JSON text.
+            answer->set_value({r.text ? nlohmann::ordered_json::parse(*r.text) : r.value, ""});
         };
         EXPECT_TRUE(dispatcher.dispatch({"main", command, args}, respond)) << command;
-        return answer;
+        return answer->get_future().get();
     }
 
     // The answer of a command that must succeed.

@@ -19,6 +19,9 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -74,14 +77,20 @@ struct NotesFixture : ::testing::Test {
         std::filesystem::remove_all(dir, ignored);
     }
 
-    Answer call(const std::string& command, nlohmann::json args = nlohmann::json::object()) {
+    // Dispatches one call; `answered` gets its answer, from whichever thread gives it.
+    void send(const std::string& command, nlohmann::json args, std::function<void(Answer)> answered) {
         Dispatcher dispatcher(app, table);
-        Answer answer;
-        shell::Responder respond = [&](shell::CommandResult r) {
-            answer = Answer{r.ok, r.value, r.error};
+        shell::Responder respond = [answered = std::move(answered)](shell::CommandResult r) {
+            // Listings answer their value as JSON text.
+            answered(Answer{r.ok, r.text ? Json::parse(*r.text) : r.value, r.error});
         };
         EXPECT_TRUE(dispatcher.dispatch(shell::Invocation{"notes", command, std::move(args), false, {}}, respond));
-        return answer;
+    }
+
+    Answer call(const std::string& command, nlohmann::json args = nlohmann::json::object()) {
+        auto answer = std::make_shared<std::promise<Answer>>();
+        send(command, std::move(args), [answer](Answer a) { answer->set_value(std::move(a)); });
+        return answer->get_future().get();
     }
 
     // The answer of a command that must succeed.
