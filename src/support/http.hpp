@@ -85,7 +85,7 @@ public:
 // At most this many transfers are open at once: each holds a thread while its
 // peer takes its time, and a page can ask for many. One past the limit fails
 // at once with TooManyTransfers, before any connection is made.
-constexpr std::size_t k_max_open_transfers = 32;
+constexpr std::size_t k_max_open_transfers = 64;
 
 class TooManyTransfers : public HttpError {
 public:

@@ -109,7 +109,8 @@ TEST(StalledBackend, OpenTransfersHoldNoCommandAndQuitEndsThem) {
     });
     watcher.join();
 
-    ASSERT_TRUE(quick_answers) << "get_auth_state or get_version waited behind the stalled requests";
+    // Not an ASSERT: the core must go before `answers`, which its transfers still answer.
+    EXPECT_TRUE(quick_answers) << "get_auth_state or get_version waited behind the stalled requests";
     EXPECT_TRUE(all_stalled_open) << "the stalls lasted while the quick commands answered";
     {
         std::lock_guard lock(answers.mutex);
