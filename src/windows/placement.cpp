@@ -7,8 +7,6 @@ namespace vorn::windows {
 namespace {
 
 constexpr double k_tolerance = 0.5;
-// The shortest panel worth opening beside the HUB instead of over it.
-constexpr double k_shortest_beside = 320.0;
 
 double fit_axis(double start, double length, double area_start, double area_length) {
     if (length >= area_length) return area_start;
@@ -45,14 +43,7 @@ double top_beside(const LogicalRect& anchor, double height, double gap, const Lo
 }
 
 LogicalRect hang_under(const LogicalRect& anchor, double width, double height, double gap, const LogicalRect& area) {
-    double h = std::min(height, area.height);
-    // Where it fits on neither side, a panel is shortened to the roomier side
-    // rather than drawn over the HUB, whose buttons must stay reachable; only
-    // a side too small for a usable panel leaves it covering the HUB.
-    const double room_below = area.bottom() - (anchor.bottom() + gap);
-    const double room_above = anchor.y - gap - area.y;
-    const double room = std::max(room_below, room_above);
-    if (h > room + k_tolerance && room >= k_shortest_beside) h = room;
+    const double h = std::min(height, area.height);
     LogicalRect frame{anchor.x + (anchor.width - width) * 0.5, top_beside(anchor, h, gap, area), width, h};
     return fit_in_area(frame, area);
 }

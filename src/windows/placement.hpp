@@ -28,9 +28,7 @@ LogicalRect fit_in_area(LogicalRect frame, const LogicalRect& area);
 double top_beside(const LogicalRect& anchor, double height, double gap, const LogicalRect& area);
 
 // The frame `size` hung under `anchor` (horizontally centred on it, `gap`
-// below, or above where it does not fit below), fitted into the area. Where it
-// fits on neither side, it is shortened to the roomier one when that leaves a
-// usable panel, so the anchor stays uncovered.
+// below, or above where it does not fit below), fitted into the area.
 LogicalRect hang_under(const LogicalRect& anchor, double width, double height, double gap, const LogicalRect& area);
 
 // A window's outer frame in logical points of its own scale factor. Throws the

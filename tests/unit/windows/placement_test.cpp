@@ -44,13 +44,10 @@ TEST(Placement, HangsUnderTheAnchorOrWhereItFits) {
     const Case cases[] = {
         {"room below", {750, 100, 420, 58}, 1080, 520, "420,168 1080x520"},
         {"HUB at the bottom: above it", {750, 1010, 420, 58}, 1080, 520, "420,480 1080x520"},
-        {"HUB mid-screen, too tall for either side: shortened to the roomier side", {750, 511, 420, 58}, 960, 640,
-         "480,579 960x501"},
-        {"roomier side above: shortened there", {750, 560, 420, 58}, 1080, 720, "420,25 1080x525"},
+        {"HUB mid-screen, too tall for either side: the roomier side, pushed in", {750, 511, 420, 58}, 1080, 720,
+         "420,360 1080x720"},
         {"HUB at the right edge: pushed left", {1500, 100, 420, 58}, 960, 640, "960,168 960x640"},
-        {"taller than the screen: shortened beside the HUB", {750, 511, 420, 58}, 600, 1500, "660,579 600x501"},
-        {"too little room on both sides: the roomier side, over the HUB", {750, 300, 420, 480}, 960, 640,
-         "480,440 960x640"},
+        {"taller than the screen: the whole area", {750, 511, 420, 58}, 600, 1500, "660,25 600x1055"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
