@@ -73,7 +73,13 @@ wait_page input "$shown_js" 10 || fail "one press of the HUB's Ask did not open 
 hub_marks ask true || fail "the HUB does not mark Ask open"
 e2e_screenshot hub-ask-again
 
-# Notes by its shortcut, then the HUB's Notes button closes it.
+# Notes by its shortcut, then the HUB's Notes button closes it. Notes (640
+# high) fits on neither side of a centred HUB and would cover its buttons:
+# the HUB goes near the top first, so Notes hangs clear below it.
+page_value main 'await window.__VORN__.post(JSON.stringify({cmd: "plugin:window|set_position", args: {x: 750, y: 60}})); return true' >/dev/null ||
+  fail "could not move the HUB"
+wait_page main 'const o = JSON.parse(await window.__VORN__.post(JSON.stringify({cmd: "plugin:window|outer_position", args: {}}))).ok; return o.y < 200' 10 ||
+  fail "the HUB did not move"
 xdotool key --clearmodifiers ctrl+shift+n
 wait_page notes "$shown_js" 60 || fail "the Notes shortcut did not show Notes"
 hub_marks notes true || fail "the HUB does not mark Notes open after its shortcut"
