@@ -175,20 +175,20 @@ function Toolbar({ editor }: { editor: Editor }) {
       <ToolButton label={t('notes', 'editor_undo', 'Undo')} onClick={() => chain().undo().run()}>↶</ToolButton>
       <ToolButton label={t('notes', 'editor_redo', 'Redo')} onClick={() => chain().redo().run()}>↷</ToolButton>
       <Menu label={t('notes', 'editor_paragraph_heading', 'Paragraph/Heading')}>
-        <ToolButton label="P" onClick={() => chain().setParagraph().run()}>P</ToolButton>
+        <ToolButton label={t('notes', 'editor_paragraph', 'Paragraph')} onClick={() => chain().setParagraph().run()}>P</ToolButton>
         {([1, 2, 3] as const).map((level) => (
-          <ToolButton key={level} label={'H' + level} onClick={() => chain().toggleHeading({ level }).run()}>
+          <ToolButton key={level} label={t('notes', 'editor_heading_' + level, 'Heading ' + level)} onClick={() => chain().toggleHeading({ level }).run()}>
             H{level}
           </ToolButton>
         ))}
       </Menu>
       <Menu label={t('notes', 'editor_lists', 'Lists')}>
-        <ToolButton label="•" onClick={() => chain().toggleBulletList().run()}>•</ToolButton>
-        <ToolButton label="1." onClick={() => chain().toggleOrderedList().run()}>1.</ToolButton>
-        <ToolButton label="☑" onClick={() => chain().toggleTaskList().run()}>☑</ToolButton>
+        <ToolButton label={t('notes', 'editor_bullet_list', 'Bulleted list')} onClick={() => chain().toggleBulletList().run()}>•</ToolButton>
+        <ToolButton label={t('notes', 'editor_numbered_list', 'Numbered list')} onClick={() => chain().toggleOrderedList().run()}>1.</ToolButton>
+        <ToolButton label={t('notes', 'editor_task_list', 'Task list')} onClick={() => chain().toggleTaskList().run()}>☑</ToolButton>
       </Menu>
       <ToolButton label={t('notes', 'editor_blockquote', 'Blockquote')} onClick={() => chain().toggleBlockquote().run()}>❝</ToolButton>
-      <ToolButton label="Code block" onClick={() => chain().toggleCodeBlock().run()}>{'{ }'}</ToolButton>
+      <ToolButton label={t('notes', 'editor_code_block', 'Code block')} onClick={() => chain().toggleCodeBlock().run()}>{'{ }'}</ToolButton>
       <ToolButton label={t('notes', 'editor_inline_code', 'Inline code')} onClick={() => chain().toggleCode().run()}>{'<>'}</ToolButton>
       <ToolButton label={t('notes', 'editor_bold', 'Bold')} active={editor.isActive('bold')} onClick={() => chain().toggleBold().run()}><b>B</b></ToolButton>
       <ToolButton label={t('notes', 'editor_italic', 'Italic')} active={editor.isActive('italic')} onClick={() => chain().toggleItalic().run()}><i>I</i></ToolButton>

@@ -122,7 +122,7 @@ describe('AppAppearanceSettings actions', () => {
     });
     await click(q(root, '[data-action=app-icon-choose]'));
     expect(root.querySelector('[role=alert]')?.textContent).toContain('Choose a PNG or JPEG image');
-    expect(q(root, '[data-action=app-appearance-retry]')?.textContent).toBe('retry');
+    expect(q(root, '[data-action=app-appearance-retry]')?.textContent).toBe('Try again');
     bridge.on('get_dock_preferences', () => {
       throw new Error('invalid type: string "yes", expected a boolean at `visible`');
     });
