@@ -689,7 +689,7 @@ const is: CatalogueTexts = {
     transparency_more_solid: "Þéttara",
     transparency_more_clear: "Gegnsærra",
     footer_or: "eða",
-    footer: "til að loka · breyttu flýtileiðum í Stillingar › Flýtileiðir",
+    footer: "til að loka · breyttu flýtileiðum í Stillingar › Flýtilyklar",
   },
   training: {
     title: "Æfing",
