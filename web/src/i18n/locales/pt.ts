@@ -679,7 +679,7 @@ const pt: CatalogueTexts = {
   },
   help: {
     title: "Como funciona o Vorn",
-    intro_listen: "ouve a sua chamada e responde às perguntas que lhe fazem.",
+    intro_listen: "ouve sua chamada e responde às perguntas que fazem a você.",
     intro_ask: "responde ao que você escreve ou ao que está na sua tela.",
     intro_tip: "Os atalhos funcionam mesmo quando o Vorn está em segundo plano.",
     section_windows: "Abrir",
