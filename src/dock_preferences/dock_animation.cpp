@@ -52,16 +52,28 @@ Pixels sub_image(const Pixels& strip, int x, int width, int height) {
     return frame;
 }
 
-// Main thread: one frame of the generation that posted it, at the icon size.
-void set_dock_icon_frame(App& app, std::string_view frame, std::uint64_t generation) {
+// Main thread: one frame of the generation that posted it.
+void set_dock_icon_frame(App& app, const platform::IconImage& frame, std::uint64_t generation) {
     if (!is_current(generation)) return;
     try {
-        const Pixels full = decode_png(frame, std::nullopt);
-        const Pixels small = scale_box(full, k_dock_frame_icon_side, k_dock_frame_icon_side);
-        app.platform().windows().set_app_icon(to_icon_image(small));
+        app.platform().windows().set_app_icon(frame);
     } catch (const std::exception&) {
         // A frame that cannot be shown is skipped.
     }
+}
+
+std::vector<platform::IconImage> shrink_frames(const std::vector<std::string>& frames) {
+    std::vector<platform::IconImage> icons;
+    icons.reserve(frames.size());
+    for (const auto& frame : frames) {
+        try {
+            icons.push_back(
+                to_icon_image(scale_box(decode_png(frame, std::nullopt), k_dock_frame_icon_side, k_dock_frame_icon_side)));
+        } catch (const std::exception&) {
+            // A frame that does not decode is left out.
+        }
+    }
+    return icons;
 }
 
 // Main thread: the static icon of the stored record, unless a newer call owns the icon.
@@ -82,7 +94,7 @@ void apply_dock_icon_if_current(App& app, std::uint64_t generation) {
 }
 
 void run_dock_animation(App* app, std::weak_ptr<DockAnimation> alive, std::string style, std::uint64_t generation) {
-    const auto& frames = style == "night" ? night_dock_frames() : classic_dock_frames();
+    const auto& frames = dock_icon_frames(style);
     const std::size_t n = frames.size();
     if (n == 0) return;
     for (std::uint64_t count = 0;; ++count) {
@@ -92,9 +104,9 @@ void run_dock_animation(App* app, std::weak_ptr<DockAnimation> alive, std::strin
             // Held only while posting: an app that goes away meanwhile ends the thread.
             auto token = alive.lock();
             if (!token) return;
-            std::string_view frame = frames[count % n];
+            const platform::IconImage* frame = &frames[count % n];
             on_main_thread(*app, [app, alive, frame, generation] {
-                if (auto still = alive.lock()) set_dock_icon_frame(*app, frame, generation);
+                if (auto still = alive.lock()) set_dock_icon_frame(*app, *frame, generation);
             });
             sleep = token->sleep;
         }
@@ -135,14 +147,25 @@ std::vector<std::string> cut_dock_frames(std::string_view strip) {
     return frames;
 }
 
+// The frame sets are never destroyed: a detached animation thread may still
+// read them while the process exits.
 const std::vector<std::string>& classic_dock_frames() {
-    static const std::vector<std::string> frames = cut_dock_frames(classic_dock_strip());
-    return frames;
+    static const auto* frames = new std::vector<std::string>(cut_dock_frames(classic_dock_strip()));
+    return *frames;
 }
 
 const std::vector<std::string>& night_dock_frames() {
-    static const std::vector<std::string> frames = cut_dock_frames(night_dock_strip());
-    return frames;
+    static const auto* frames = new std::vector<std::string>(cut_dock_frames(night_dock_strip()));
+    return *frames;
+}
+
+const std::vector<platform::IconImage>& dock_icon_frames(std::string_view style) {
+    if (style == "night") {
+        static const auto* night = new std::vector<platform::IconImage>(shrink_frames(night_dock_frames()));
+        return *night;
+    }
+    static const auto* classic = new std::vector<platform::IconImage>(shrink_frames(classic_dock_frames()));
+    return *classic;
 }
 
 bool dock_listening() { return g_dock_listening.load(std::memory_order_acquire); }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/icon_image.hpp"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -35,6 +37,9 @@ std::vector<std::string> cut_dock_frames(std::string_view strip);
 // Each set is cut once per process, on first use, and read-only afterwards.
 const std::vector<std::string>& classic_dock_frames();
 const std::vector<std::string>& night_dock_frames();
+// The same frames shrunk to the icon size, ready for the windows: also cut
+// once per process, so a frame shown costs no decode.
+const std::vector<platform::IconImage>& dock_icon_frames(std::string_view style);
 
 // Whether Listen last reported listening (written with release ordering).
 bool dock_listening();

@@ -30,6 +30,10 @@ struct WindowOptions {
     // Out of the taskbar and pager even while the app is listed there (the
     // floating panels); every window is out while the app is not listed.
     bool skip_taskbar = false;
+    // The page records the microphone itself: it runs in a web process of its
+    // own. The other windows share one process, which would let only one of
+    // its pages capture at a time.
+    bool own_web_process = false;
     std::string init_script;  // runs before the page's own scripts on every load, in this window only
 };
 

@@ -5,6 +5,11 @@
 namespace vorn::windows {
 namespace {
 
+// The windows whose pages open the microphone themselves.
+bool captures_in_page(std::string_view label) {
+    return label == "listen" || label == "practice" || label == "permissions";
+}
+
 using G = WindowGroup;
 
 // "practice" is 1040 wide and between 720 and 800 high (760 by default): its
@@ -58,6 +63,7 @@ platform::WindowOptions floating_window_options(const CatalogueEntry& entry) {
     o.center = false;
     // Panels stay out of the taskbar: "main" and the framed windows stand for the app there.
     o.skip_taskbar = true;
+    o.own_web_process = captures_in_page(entry.label);
     return o;
 }
 
@@ -81,6 +87,7 @@ platform::WindowOptions system_window_options(const CatalogueEntry& entry) {
     o.always_on_top = entry.label != "permissions";
     o.content_protected = true;
     o.center = true;
+    o.own_web_process = captures_in_page(entry.label);
     return o;
 }
 

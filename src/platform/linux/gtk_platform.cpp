@@ -1,5 +1,6 @@
 #include "platform/linux/gtk_platform.hpp"
 
+#include "platform/linux/gl_renderer_kind.hpp"
 #include "platform/linux/gtk_window_system.hpp"
 #include "platform/linux/keybinder_hotkeys.hpp"
 #if VORN_PAGE_DRIVER
@@ -139,10 +140,19 @@ public:
     ScreenSource& screens() override { return m_screens; }
     Dialogs& dialogs() override { return m_dialogs; }
 
-    void install_web_host(WebHost host) override { m_windows.install(std::move(host)); }
+    void install_web_host(WebHost host) override {
+        const bool software = is_software_renderer(gl_renderer());
+        // WebKit's DMA-BUF renderer brings down a web process that draws two
+        // pages without GL; the pages then go through shared memory instead.
+        // Set before the first web process starts; a user's own choice stays.
+        if (software) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+        m_windows.set_software_rendering(software);
+        m_windows.install(std::move(host));
+    }
 
-    // A GL context on a realized, never shown window of its own.
+    // A GL context on a realized, never shown window of its own; asked once.
     std::string gl_renderer() override {
+        if (m_gl_renderer) return *m_gl_renderer;
         std::string name;
         GtkWidget* window = gtk_window_new(GTK_WINDOW_POPUP);
         gtk_window_set_default_size(GTK_WINDOW(window), 1, 1);
@@ -160,6 +170,7 @@ public:
         }
         if (context != nullptr) g_object_unref(context);
         gtk_widget_destroy(window);
+        m_gl_renderer = name;
         return name;
     }
 
@@ -211,6 +222,7 @@ private:
     X11CursorControl m_cursor;
     X11ScreenSource m_screens;
     GtkDialogs m_dialogs{m_windows};
+    std::optional<std::string> m_gl_renderer;
 };
 
 }  // namespace

@@ -144,6 +144,7 @@ struct GtkWindowSystem::WebWindow {
     std::deque<std::chrono::steady_clock::time_point> crashes;
     GtkCssProvider* background = nullptr;
     bool skip_taskbar = false;  // as built: out of the taskbar even while the app is listed
+    bool shares_process = false;  // its page runs in the web process the windows share
 
     ~WebWindow() {
         if (background != nullptr) g_object_unref(background);
@@ -484,10 +485,32 @@ void GtkWindowSystem::create(const WindowOptions& o) {
     g_signal_connect(w->content, "script-message-with-reply-received::vorn", G_CALLBACK(&Callbacks::on_script_message),
                      w.get());
 
-    w->view = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context, "user-content-manager", w->content, nullptr));
+    // The windows share one web process (a related view of any window already
+    // in it); a window that captures in its page has a process of its own.
+    WebKitWebView* related = nullptr;
+    if (!o.own_web_process) {
+        for (const auto& [_, other] : m_windows)
+            if (other->shares_process) {
+                related = other->view;
+                break;
+            }
+    }
+    w->shares_process = !o.own_web_process;
+    // A related view takes its relative's web context.
+    w->view = WEBKIT_WEB_VIEW(related != nullptr ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager",
+                                                                w->content, "related-view", related, nullptr)
+                                                 : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context,
+                                                                "user-content-manager", w->content, nullptr));
     // The view holds the content manager; so do we, until the window is gone.
     WebKitSettings* settings = webkit_web_view_get_settings(w->view);
+    if (related != nullptr) {
+        // A related view starts with its relative's settings: these are its own.
+        settings = webkit_settings_new();
+        webkit_web_view_set_settings(w->view, settings);
+        g_object_unref(settings);
+    }
+    if (m_software_rendering && !o.own_web_process)
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, m_host.console_to_stdout);
     webkit_settings_set_enable_developer_extras(settings, m_host.console_to_stdout);
     // The pages may capture the microphone themselves; what they may ask for
@@ -569,6 +592,8 @@ void GtkWindowSystem::show(const std::string& label) { show_placed(get(label)); 
 void GtkWindowSystem::show_placed(WebWindow& w) {
     const bool was_mapped = gtk_widget_get_mapped(w.window);
     const auto place = w.position;
+    GdkPixbuf* icon = current_icon();
+    if (gtk_window_get_icon(GTK_WINDOW(w.window)) != icon) gtk_window_set_icon(GTK_WINDOW(w.window), icon);
     if (!was_mapped && place) gtk_window_move(GTK_WINDOW(w.window), place->first, place->second);
     gtk_widget_show(w.window);
     if (!was_mapped && place && gtk_widget_get_mapped(w.window))
@@ -883,7 +908,10 @@ void GtkWindowSystem::set_app_icon(const std::optional<IconImage>& icon) {
     m_app_icon = next;
     GdkPixbuf* shown = current_icon();
     if (shown != nullptr) gtk_window_set_default_icon(shown);
-    for (auto& [_, w] : m_windows) gtk_window_set_icon(GTK_WINDOW(w->window), shown);
+    // A hidden window takes the icon when it is shown again: the listening
+    // animation changes it 12.5 times a second, for the windows on screen only.
+    for (auto& [_, w] : m_windows)
+        if (gtk_widget_get_visible(w->window)) gtk_window_set_icon(GTK_WINDOW(w->window), shown);
 }
 
 void GtkWindowSystem::set_event_handler(std::function<void(const WindowEvent&)> handler) {

@@ -34,6 +34,10 @@ public:
     ~GtkWindowSystem() override;
 
     void install(WebHost host);
+    // With a software GL renderer the pages are composited without GL; a
+    // window that asks for its own web process (its page may need WebGL)
+    // keeps the accelerated path.
+    void set_software_rendering(bool software) { m_software_rendering = software; }
 
     void create(const WindowOptions& options) override;
     bool exists(const std::string& label) const override;
@@ -104,6 +108,7 @@ private:
     bool m_listed = true;
     GdkPixbuf* m_default_icon = nullptr;
     GdkPixbuf* m_app_icon = nullptr;
+    bool m_software_rendering = false;
 };
 
 }  // namespace vorn::platform::linux_desktop

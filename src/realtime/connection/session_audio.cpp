@@ -14,8 +14,10 @@ namespace {
 
 auto log() { return support::logger("vorn::realtime"); }
 
+// Only the Listen window shows the level; a block arrives every 20 ms, so the
+// other windows are not woken for it.
 void emit_mic_level(App& app, double level) {
-    app.emit("realtime:mic-level", std::isfinite(level) ? nlohmann::ordered_json(level) : nlohmann::ordered_json());
+    app.emit_to("listen", "realtime:mic-level", std::isfinite(level) ? nlohmann::ordered_json(level) : nlohmann::ordered_json());
 }
 
 }  // namespace

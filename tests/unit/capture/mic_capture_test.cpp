@@ -8,6 +8,7 @@
 #include "support/base64.hpp"
 #include "support/runtime.hpp"
 
+#include <optional>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -41,11 +42,13 @@ struct MicFixture : ::testing::Test {
 
     std::mutex mutex;
     std::vector<std::pair<std::string, Clock::time_point>> emitted;
+    std::vector<std::string> targets;
 
     MicFixture() {
-        events.set_observer([this](const std::string& name, const auto&, const auto&) {
+        events.set_observer([this](const std::string& name, const auto&, const std::optional<std::string>& target) {
             std::lock_guard lock(mutex);
             emitted.emplace_back(name, Clock::now());
+            targets.push_back(target.value_or("every window"));
         });
         record->session.with([this](RealtimeSession& s) {
             s.active = true;
@@ -118,6 +121,10 @@ TEST_F(MicFixture, BlocksBecomeAppendsWithLevelsExceptWhilePaused) {
     for (int i = 0; i < 4097; ++i) expected += std::string("\x00\x40", 2);  // 16384, little-endian
     EXPECT_EQ(j["audio"], support::base64_encode(expected));
     EXPECT_EQ(names(), std::vector<std::string>{"realtime:mic-level"});
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(targets, std::vector<std::string>{"listen"}) << "the level goes to the window that shows it";
+    }
 
     record->session.with([](RealtimeSession& s) { s.paused = true; });
     platform.audio_input().play(AudioStep::buffer(std::vector<float>(k_block_in, 0.5f)));

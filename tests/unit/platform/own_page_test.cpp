@@ -1,3 +1,4 @@
+#include "platform/linux/gl_renderer_kind.hpp"
 #include "platform/linux/own_page.hpp"
 
 #include <gtest/gtest.h>
@@ -37,3 +38,24 @@ TEST(OwnPage, OnlyTheAppsSchemeAndTheDevelopmentServerAreOwnPages) {
 
 }  // namespace
 }  // namespace vorn::platform::linux_desktop
+
+TEST(SoftwareRenderer, MesaRasterisersAndNoGlAreSoftwareRealGpusAreNot) {
+    struct Case {
+        const char* renderer;
+        bool software;
+    };
+    const Case cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"softpipe", true},
+        {"Software Rasterizer", true},
+        {"SWRAST", true},
+        {"", true},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {"AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49)", false},
+        {"NVIDIA GeForce RTX 3060/PCIe/SSE2", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.renderer);
+        EXPECT_EQ(vorn::platform::linux_desktop::is_software_renderer(c.renderer), c.software);
+    }
+}
