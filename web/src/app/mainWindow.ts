@@ -4,7 +4,7 @@
 
 import { log } from '../shell/frontendLog';
 import { WindowsService } from '../shell/services/windows';
-import { ShellWindow, type Monitor } from '../shell/shellWindow';
+import { ShellWindow, type Monitor } from '../shell/services/shellWindow';
 import type { OnboardingStep } from '../windows/onboarding/onboardingStep';
 
 export type { OnboardingStep };

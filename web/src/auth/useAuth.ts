@@ -5,7 +5,7 @@
 
 import { useEffect, useState } from 'react';
 import { AuthService } from '../shell/services/auth';
-import type { UnlistenFn } from '../shell/ipc';
+import type { UnlistenFn } from '../shell/services/auth';
 import { withTimeout } from './withTimeout';
 
 export const AUTH_POLL_TIMEOUT_MS = 10_000;

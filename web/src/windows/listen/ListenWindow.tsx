@@ -38,7 +38,7 @@ import {
   visibleCues,
   type TranscriptMessage,
 } from './listenLogic';
-import { LISTEN_MODES, type DebugMetrics, type ListenMode, type ListenRequest, type TranscriptSegment } from './listenTypes';
+import { LISTEN_MODES, type DebugMetrics, type ListenMode, type ListenRequest, type TranscriptSegment } from '../../shell/services/listenTypes';
 import {
   base64Of,
   createChunkSender,

@@ -20,7 +20,7 @@ import {
 import { clearHistory, formatMs, loadHistory } from './practiceLogic';
 import { TRAINING_TEXTS } from './practiceTexts';
 import { PracticeProgressView, PracticeReviewView, PrepSheetView, StepList, type PrepInputs, type StepStatus } from './PracticeViews';
-import { PracticeService } from './services';
+import { PracticeService } from '../../shell/services/practice';
 import { useVoiceSession } from './useVoiceSession';
 import type { VoiceDeps } from './voiceSession';
 import { questionPosition } from './voiceReducer';

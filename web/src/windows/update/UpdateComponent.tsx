@@ -7,7 +7,7 @@ import { useI18n } from '../../i18n/useI18n';
 import { errorCenter } from '../../shell/errors/errorCenter';
 import { ErrorToast } from '../../shell/errors/ErrorToast';
 import { log } from '../../shell/frontendLog';
-import type { UnlistenFn } from '../../shell/ipc';
+import type { UnlistenFn } from '../../shell/services/updater';
 import { UpdaterService } from '../../shell/services/updater';
 import { UpdatePromptComponent } from './UpdatePromptComponent';
 
