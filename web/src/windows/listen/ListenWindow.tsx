@@ -46,7 +46,7 @@ import {
   pcmLevel,
   startMicPcmCapture,
   type StopCapture,
-} from './micPcmCapture';
+} from '../../audio/micPcmCapture';
 import { shownRequest, useRequestStore } from './requestStore';
 import { useAudioCheck } from './useAudioCheck';
 

@@ -11,7 +11,7 @@ import { PracticeService, type PracticeCredential } from '../../shell/services/p
 import { createVoicePlayer, type VoicePlayer } from './audioPlayer';
 import { buildPracticeInstructions, headUnits, type PracticeBrief } from './instructions';
 import { blockDb, MicGate } from './micGate';
-import { startMicPcmCapture, type StopCapture } from './micPcmCapture';
+import { startMicPcmCapture, type StopCapture } from '../../audio/micPcmCapture';
 import { addUsage, emptyUsage, usageReport } from './voiceUsage';
 import {
   conversationText,
