@@ -1,7 +1,7 @@
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
-import { version } from './package.json';
+import packageJson from './package.json' with { type: 'json' };
 
 // The shell serves the built files from its own URL scheme through an embedded
 // table keyed by path, so every asset is referenced relatively and the entry
@@ -9,7 +9,7 @@ import { version } from './package.json';
 export default defineConfig({
   base: './',
   // The app's version, kept equal to the native project's (a test compares them).
-  define: { __APP_VERSION__: JSON.stringify(version) },
+  define: { __APP_VERSION__: JSON.stringify(packageJson.version) },
   plugins: [react(), tailwindcss()],
   server: {
     port: 5173,
