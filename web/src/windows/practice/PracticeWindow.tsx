@@ -2,17 +2,14 @@
 // gathering of research and connection, the live spoken session with the
 // head, and the review.
 
-import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
-import { trackEvent } from '../../analytics/analytics';
+import { useCallback, useEffect, useState, type ReactNode } from 'react';
 import { LANGUAGES, isSupportedLanguage } from '../../i18n/i18n';
 import { useI18n } from '../../i18n/useI18n';
 import { log } from '../../shell/frontendLog';
-import { WindowsService } from '../../shell/services/windows';
 import { Avatar, type AvatarState } from './Avatar';
 import {
   MEETING_SITUATIONS,
   MEETING_SITUATION_KEYS,
-  parseOwnQuestions,
   type MeetingSituation,
   type PracticeBrief,
   type PracticeKind,
@@ -21,6 +18,7 @@ import { clearHistory, formatMs, loadHistory } from './practiceLogic';
 import { TRAINING_TEXTS } from './practiceTexts';
 import { PracticeProgressView, PracticeReviewView, PrepSheetView, StepList, type PrepInputs, type StepStatus } from './PracticeViews';
 import { PracticeService } from '../../shell/services/practice';
+import { usePracticeRun, usePracticeVisible } from './usePracticeRun';
 import { useVoiceSession } from './useVoiceSession';
 import type { VoiceDeps } from './voiceSession';
 import { questionPosition } from './voiceReducer';
@@ -105,15 +103,7 @@ export function PracticeWindow({ voiceDeps }: { voiceDeps?: VoiceDeps } = {}) {
   const [historyOpen, setHistoryOpen] = useState(false);
   // Bumped to show the history again after it was cleared.
   const [, setHistoryVersion] = useState(0);
-  const [researching, setResearching] = useState(false);
-  const [researchFailed, setResearchFailed] = useState(false);
-  const [bannerShown, setBannerShown] = useState(false);
-  const [activeBrief, setActiveBrief] = useState<PracticeBrief | null>(null);
-  const [visible, setVisible] = useState(true);
   const [previousOpen, setPreviousOpen] = useState(false);
-  const [now, setNow] = useState(() => Date.now());
-  const runToken = useRef(0);
-  const researchCache = useRef<{ key: string; text: string } | null>(null);
 
   const setKind = (next: PracticeKind) => {
     setKindRaw(next);
@@ -133,23 +123,6 @@ export function PracticeWindow({ voiceDeps }: { voiceDeps?: VoiceDeps } = {}) {
       .catch((error: unknown) => log.warn('practice setup loads failed', { error: String(error) }));
     return () => {
       live = false;
-    };
-  }, []);
-
-  useEffect(() => {
-    let stop: (() => void) | undefined;
-    let gone = false;
-    WindowsService.onWindowVisibilityChanged((change) => {
-      if (change.window === 'practice') setVisible(!!change.visible);
-    })
-      .then((unlisten) => {
-        if (gone) unlisten();
-        else stop = unlisten;
-      })
-      .catch(() => undefined);
-    return () => {
-      gone = true;
-      stop?.();
     };
   }, []);
 
@@ -187,116 +160,34 @@ export function PracticeWindow({ voiceDeps }: { voiceDeps?: VoiceDeps } = {}) {
     return { kind, language, target: targetUsed, company: companyUsed, jobLink: linkUsed, context: joined || null, documents };
   };
 
-  const start = async (focus?: { question: string; brief: PracticeBrief }) => {
-    const run = ++runToken.current;
-    setResearchFailed(false);
-    setBannerShown(false);
-    if (focus) {
-      const brief = { ...focus.brief, focusQuestion: focus.question, durationMinutes: 5 };
-      trackSessionStarted(brief, true);
-      setActiveBrief(brief);
-      voice.start(brief, { headphones, micDeviceId: micDevice || null });
-      return;
-    }
-    let research: string | null = null;
-    if (researchWanted) {
-      if (researchCache.current?.key === cacheKey) {
-        research = researchCache.current.text;
-      } else {
-        setResearching(true);
-        let ok = false;
-        try {
-          const token = await PracticeService.token();
-          if (token) {
-            research = (await PracticeService.research(companyUsed, targetUsed, linkUsed, token)).contextText;
-            ok = true;
-          }
-        } catch (error) {
-          log.warn('practice research failed', { error: String(error) });
-        }
-        trackEvent('practice.research_done', { ok });
-        if (run === runToken.current) {
-          setResearching(false);
-          if (!ok) {
-            setResearchFailed(true);
-            setBannerShown(true);
-          }
-        }
-        if (run !== runToken.current) return;
-      }
-    }
-    const brief: PracticeBrief = {
+  const { researching, researchFailed, bannerShown, setBannerShown, activeBrief, now, live, start, close, rememberResearch } = usePracticeRun(
+    voice,
+    {
       kind,
-      target: targetUsed || companyUsed || linkUsed,
-      ...(kind === 'meeting' ? { meeting: { situation, counterpart: counterpart.trim() } } : {}),
+      situation,
+      counterpart,
       depth,
-      durationMinutes: duration,
-      context,
-      documents,
-      companyBrief: research,
+      duration,
       language,
-      ownQuestions: parseOwnQuestions(ownQuestions),
-    };
-    trackSessionStarted(brief, false);
-    setActiveBrief(brief);
-    const known = devices.some((d) => d.id === micDevice);
-    voice.start(brief, { headphones, micDeviceId: micDevice && known ? micDevice : null });
-  };
-
-  const trackSessionStarted = (brief: PracticeBrief, isRetry: boolean) =>
-    trackEvent('practice.session_started', {
-      kind: brief.kind,
-      situation: brief.meeting?.situation ?? null,
-      depth: brief.depth,
-      durationMin: brief.durationMinutes,
-      language: brief.language,
-      hasCompany: brief.companyBrief !== null,
-      isRetry,
-      hasOwnQuestions: brief.ownQuestions.length > 0,
+      ownQuestions,
       headphones,
-    });
-
-  const close = useCallback(() => {
-    runToken.current += 1;
-    setResearching(false);
-    setPrepOpen(false);
-    setHistoryOpen(false);
-    setStep(1);
-    voice.reset();
-    PracticeService.close().catch((error: unknown) => log.warn('close practice window failed', { error: String(error) }));
-  }, [voice]);
-
-  const live = voice.connection === 'live' || voice.connection === 'reconnecting';
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') {
-        event.preventDefault();
-        close();
-        return;
-      }
-      if (event.key === ' ' && live) {
-        const el = event.target as HTMLElement | null;
-        if (el && el.closest('input, textarea, button, summary')) return;
-        event.preventDefault();
-        voice.togglePause();
-      }
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [close, live, voice]);
-
-  useEffect(() => {
-    if (!live) return;
-    const timer = setInterval(() => setNow(Date.now()), 500);
-    return () => clearInterval(timer);
-  }, [live]);
-
-  useEffect(() => {
-    if (voice.connection !== 'live' || !bannerShown) return;
-    const timer = setTimeout(() => setBannerShown(false), 10_000);
-    return () => clearTimeout(timer);
-  }, [voice.connection, bannerShown]);
-
+      micDevice,
+      devices,
+      documents,
+      context,
+      companyUsed,
+      linkUsed,
+      targetUsed,
+      researchWanted,
+      cacheKey,
+    },
+    () => {
+      setPrepOpen(false);
+      setHistoryOpen(false);
+      setStep(1);
+    },
+  );
+  const visible = usePracticeVisible();
 
   // ---- views ----
   const header = (
@@ -361,7 +252,7 @@ export function PracticeWindow({ voiceDeps }: { voiceDeps?: VoiceDeps } = {}) {
         onReady={setPrepReady}
         onBack={() => setPrepOpen(false)}
         onStart={(research) => {
-          if (research !== null) researchCache.current = { key: cacheKey, text: research };
+          if (research !== null) rememberResearch(research);
           setPrepOpen(false);
           setStep(2);
           void readDevices();
