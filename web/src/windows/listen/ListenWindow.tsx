@@ -2,18 +2,14 @@
 // stop of a listening session, its transcript, the streamed answer with its
 // cues, the session's requests with their follow-ups, and the context panel.
 
-import { useCallback, useEffect, useMemo, useRef, useState, type MutableRefObject } from 'react';
+import { useCallback, useMemo, type MutableRefObject } from 'react';
 import { defaultRehypePlugins, Streamdown } from 'streamdown';
 import { ResizeHandle } from '../../components/ResizeHandle';
-import { setWindowHeight } from '../../components/resizeWindow';
 import { LANGUAGES } from '../../i18n/i18n';
 import { useI18n } from '../../i18n/useI18n';
 import { listenAnswerErrorText } from '../../shell/backendErrors';
 import { log } from '../../shell/frontendLog';
 import { ListenService } from '../../shell/services/listen';
-import { PanelDockService } from '../../shell/services/panelDock';
-import { useThrottledResize } from '../../shell/window/useThrottledResize';
-import { useSettingsStore } from '../../stores/settingsStore';
 import { ListenAudioCheck } from './ListenAudioCheck';
 import { useStableToast } from './useStableToast';
 import { ListenContextDialog } from './ListenContextDialog';
@@ -26,39 +22,21 @@ import {
   offersSuggestions,
   visibleCues,
 } from './listenLogic';
-import { LISTEN_MODES, type ListenMode, type ListenRequest } from '../../shell/services/listenTypes';
+import { LISTEN_MODES } from '../../shell/services/listenTypes';
 import { shownRequest, useRequestStore } from './requestStore';
 import { useAudioCheck } from './useAudioCheck';
 import { useListenContext } from './useListenContext';
+import { FOLLOW_UP_LIMIT, useListenFollowUp } from './useListenFollowUp';
+import { CALL_MODE_KEY, useListenLayout, useListenMode } from './useListenLayout';
 import { useListenNote } from './useListenNote';
 import { LISTEN_TOGGLE_GUARD_MS, TOAST_MS, useListenSession } from './useListenSession';
 import { useListenTranscript } from './useListenTranscript';
 
-export { LISTEN_TOGGLE_GUARD_MS, TOAST_MS };
-
-export const CALL_MODE_KEY = 'vorn.listen.callMode';
-export const FOLLOW_UP_LIMIT = 1_000;
-const CONTEXT_TAB_HEIGHT = 720;
+export { CALL_MODE_KEY, FOLLOW_UP_LIMIT, LISTEN_TOGGLE_GUARD_MS, TOAST_MS };
 
 const REHYPE = Object.entries(defaultRehypePlugins)
   .filter(([name]) => name !== 'raw')
   .map(([, plugin]) => plugin);
-
-function readCallMode(): 'meeting' | 'interview' {
-  try {
-    return localStorage.getItem(CALL_MODE_KEY) === 'meeting' ? 'meeting' : 'interview';
-  } catch {
-    return 'interview';
-  }
-}
-
-function writeCallMode(mode: 'meeting' | 'interview'): void {
-  try {
-    localStorage.setItem(CALL_MODE_KEY, mode);
-  } catch {
-    // The mode then reads as the default next time.
-  }
-}
 
 function Markdown({ text }: { text: string }) {
   return (
@@ -79,15 +57,7 @@ export function ListenWindow({ listenWindowSizeRef }: ListenWindowProps) {
   const tl = useCallback((key: string, fallback: string) => t('listen', key, fallback), [t]);
   const toast = useStableToast();
 
-  const audioSource = useSettingsStore((s) => s.audioSource);
-  const setAudioSource = useSettingsStore((s) => s.setAudioSource);
-  const [callMode, setCallMode] = useState(readCallMode);
-  const mode: ListenMode = audioSource === 'system' ? callMode : 'free';
-
-  const [tab, setTab] = useState<'live' | 'context'>('live');
-  const [followUp, setFollowUp] = useState('');
-  const [followUpBusy, setFollowUpBusy] = useState(false);
-  const [readingFollow, setReadingFollow] = useState(false);
+  const { audioSource, mode, chooseMode } = useListenMode();
 
   const { translationLanguage, prefs, spoken, headerParts, refreshHeader, updateContext, setPreference, toggleSpoken, chooseTranslation } =
     useListenContext(mode, tl, toast);
@@ -118,89 +88,12 @@ export function ListenWindow({ listenWindowSizeRef }: ListenWindowProps) {
   const following = useRequestStore((s) => s.following);
   const answerError = useRequestStore((s) => s.answerError);
   const shown = useMemo(() => shownRequest({ requests, selectedId, following }), [requests, selectedId, following]);
-
-  // The reading-follow button shows only where the core offers the feature.
-  const shownId = shown?.id ?? null;
-  const shownLanguage = shown?.translationLanguage ?? null;
-  const appLanguage = useSettingsStore((st) => st.appLanguage);
-  useEffect(() => {
-    if (shownId === null) {
-      setReadingFollow(false);
-      return;
-    }
-    let live = true;
-    ListenService.readingFollowAvailable(shownLanguage ?? appLanguage).then(
-      (available) => live && setReadingFollow(available === true),
-      () => live && setReadingFollow(false),
-    );
-    return () => {
-      live = false;
-    };
-  }, [appLanguage, shownId, shownLanguage]);
-
-  const chooseMode = (next: ListenMode) => {
-    if (next === 'free') {
-      void setAudioSource('mic');
-      return;
-    }
-    writeCallMode(next);
-    setCallMode(next);
-    void setAudioSource('system');
-  };
-
-  const sendFollowUp = useCallback(
-    async (parent: ListenRequest, instruction: string) => {
-      const text = instruction.trim().slice(0, FOLLOW_UP_LIMIT);
-      if (text === '' || followUpBusy) return;
-      setFollowUpBusy(true);
-      try {
-        const created = await ListenService.followUp(parent.id, text);
-        const store = useRequestStore.getState();
-        store.merge([created]);
-        store.select(created.id);
-        setFollowUp('');
-      } catch (error) {
-        log.warn('Follow-up failed', { error: String(error) });
-        toast.error(listenAnswerErrorText(t, String(error)));
-      } finally {
-        setFollowUpBusy(false);
-      }
-    },
-    [followUpBusy, t, toast],
-  );
-
-  // The context tab asks for room: up to 720 pixels or 85 % of the screen.
-  const openTab = async (next: 'live' | 'context') => {
-    setTab(next);
-    if (next !== 'context') return;
-    const available = window.screen?.availHeight;
-    const target = available ? Math.min(CONTEXT_TAB_HEIGHT, Math.floor(0.85 * available)) : CONTEXT_TAB_HEIGHT;
-    if (window.innerHeight < target) {
-      try {
-        await setWindowHeight(target);
-        await PanelDockService.reflow();
-      } catch (error) {
-        log.warn('Context tab resize failed', { error: String(error) });
-      }
-    }
-  };
-
-  // The page's own height follows its content until the user resizes it.
-  const autoHeight = useRef(true);
-  const rootRef = useRef<HTMLDivElement | null>(null);
-  const fitHeight = useCallback(() => {
-    const root = rootRef.current;
-    if (!autoHeight.current || !root) return;
-    const wanted = Math.min(800, Math.max(200, root.scrollHeight));
-    if (listenWindowSizeRef) listenWindowSizeRef.current = { width: window.innerWidth, height: wanted };
-    if (wanted > window.innerHeight + 10) void setWindowHeight(wanted).catch(() => undefined);
-  }, [listenWindowSizeRef]);
-  useThrottledResize({
-    triggerResize: fitHeight,
-    deps: [messages.length, answer, requests.length, tab],
-    isRealtime: answerRunning,
-    initialDelayMs: 300,
-    throttleMs: 150,
+  const { followUp, setFollowUp, followUpBusy, readingFollow, sendFollowUp } = useListenFollowUp(shown, t, toast);
+  const { tab, setTab, openTab, rootRef, autoHeight } = useListenLayout(listenWindowSizeRef, {
+    messages: messages.length,
+    answer,
+    requests: requests.length,
+    answerRunning,
   });
 
   // While an answer streams in following mode the live events lead; otherwise the request.
