@@ -1,6 +1,6 @@
 // The page's import floors: every relative import of a source under src/ must
-// go to its own folder or one its row in layers.txt names, and the ipc is
-// imported only under shell/.
+// go to its own folder or one its row in layers.txt names, and only the shell's
+// floor and its services import the ipc.
 import { describe, expect, it } from 'vitest';
 import tableText from '../layers.txt?raw';
 
@@ -80,6 +80,9 @@ function importsOf(source: string): string[] {
   return IMPORTS.flatMap((pattern) => [...source.matchAll(pattern)].map((m) => m[1] as string));
 }
 
+/** The only folders that import the ipc: every native call goes through a service. */
+const IPC_FOLDERS = new Set(['shell', 'shell/services']);
+
 const isTest = (path: string) => /\.(test|bench)\.tsx?$/.test(path);
 
 /** Each import that breaks the rules, as "file -> import (why)". Paths are relative to src/. */
@@ -96,8 +99,8 @@ function layerViolations(files: Record<string, string>, table: Table): string[] 
       if (!spec.startsWith('.')) continue;
       const target = resolve(path, spec);
       if (target === null) continue;
-      if (target === 'shell/ipc' && !path.startsWith('shell/')) {
-        found.push(`${path} -> ${spec} (the ipc outside shell/)`);
+      if (target === 'shell/ipc' && !IPC_FOLDERS.has(from)) {
+        found.push(`${path} -> ${spec} (the ipc outside shell/ and shell/services)`);
         continue;
       }
       if (isTest(path)) continue;
@@ -132,7 +135,7 @@ describe('the import floors', () => {
     expect(circleIn(parseTable('a: b\nb: c\nc: a\n'))).toEqual(['a', 'b', 'c', 'a']);
   });
 
-  it('catches an import that runs back up, the ipc outside shell/ and a folder without a row', () => {
+  it('catches an import that runs back up, the ipc outside the floor and the services, and a folder without a row', () => {
     const fixture: Record<string, string> = {
       'shell/ipc.ts': "import { lookup } from '../i18n/i18n';\n",
       'shell/services/notes.ts': "import { invoke } from '../ipc';\n",
@@ -151,13 +154,15 @@ describe('the import floors', () => {
       'windows/listen/ListenWindow.tsx': "import './listen.css';\nexport { Avatar } from '../practice/Avatar';\n",
       'windows/notes/notes.test.ts': "import { RootSwitch } from '../../app/RootSwitch';\nimport { emit } from '../../shell/ipc';\n",
       'widgets/Clock.tsx': "import { log } from '../shell/frontendLog';\n",
+      'shell/window/useDockZones.ts': "import { listenToCurrentWindow } from '../ipc';\n",
     };
     expect(layerViolations(fixture, table)).toEqual([
-      'components/Panel.tsx -> ../shell/ipc (the ipc outside shell/)',
+      'components/Panel.tsx -> ../shell/ipc (the ipc outside shell/ and shell/services)',
       'components/Panel.tsx -> ../windows/listen/ListenWindow (components may not import windows)',
+      'shell/window/useDockZones.ts -> ../ipc (the ipc outside shell/ and shell/services)',
       'stores/settingsStore.ts -> ../app/RootSwitch (stores may not import app)',
       'widgets/Clock.tsx: folder "widgets" has no row',
-      'windows/notes/notes.test.ts -> ../../shell/ipc (the ipc outside shell/)',
+      'windows/notes/notes.test.ts -> ../../shell/ipc (the ipc outside shell/ and shell/services)',
     ]);
   });
 
