@@ -9,15 +9,15 @@ import {
   showAfterHubPaint,
   type OnboardingStep,
   type StepWindow,
-} from './shell/mainWindow';
-import { RootSwitch } from './shell/RootSwitch';
+} from './app/mainWindow';
+import { RootSwitch } from './app/RootSwitch';
 import { routeFlags, type RouteFlags } from './shell/routeFlags';
 import { AuthService } from './shell/services/auth';
 import { OnboardingService } from './shell/services/onboarding';
 import type { DockWindowKind } from './shell/services/panelDock';
 import { WindowsService } from './shell/services/windows';
 import { useSubscriptions } from './shell/subscriptions';
-import { useAppInit } from './shell/useAppInit';
+import { useAppInit } from './app/useAppInit';
 import { useDockDrag } from './shell/window/useDockDrag';
 import { LoadingScreen } from './windows/onboarding/LoadingScreen';
 import { hasSeenWhatsNew } from './windows/whatsnew/whatsNewMarker';

@@ -3,7 +3,7 @@ import { createRoot } from 'react-dom/client';
 import App from './App';
 import { startAnalytics } from './analytics/analytics';
 import { loadLanguage } from './i18n/i18n';
-import { firstLanguage } from './shell/boot';
+import { firstLanguage } from './app/boot';
 import { log } from './shell/frontendLog';
 import { RootErrorBoundary } from './shell/errors/RootErrorBoundary';
 import { AppInfoService } from './shell/services/appInfo';

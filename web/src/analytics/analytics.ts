@@ -5,7 +5,7 @@
 import posthog from 'posthog-js/no-external';
 import { log, redactText, redactValue } from '../shell/frontendLog';
 
-const APP_VERSION = '1.3.4';
+const APP_VERSION = __APP_VERSION__;
 const MAX_NAME = 64;
 const MAX_PROPERTIES = 16;
 const MAX_KEY = 48;

@@ -5,8 +5,8 @@
 
 import { useEffect, useState } from 'react';
 import { AuthService } from '../shell/services/auth';
-import type { UnlistenFn } from '../shell/ipc';
-import { withTimeout } from './withTimeout';
+import type { UnlistenFn } from '../shell/services/auth';
+import { withTimeout } from '../shell/withTimeout';
 
 export const AUTH_POLL_TIMEOUT_MS = 10_000;
 export const AUTH_POLL_INTERVAL_MS = 1_000;

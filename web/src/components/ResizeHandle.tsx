@@ -1,7 +1,7 @@
 import { useRef, type MouseEvent as ReactMouseEvent } from 'react';
 import { useI18n } from '../i18n/useI18n';
 import { log } from '../shell/frontendLog';
-import { ShellWindow } from '../shell/shellWindow';
+import { ShellWindow } from '../shell/services/shellWindow';
 import { usePointerFrames } from '../shell/window/usePointerFrames';
 import { liveResizeWindow } from './resizeWindow';
 

@@ -2,7 +2,7 @@
 // system has taken it, one resize after another in call order.
 
 import { log } from '../shell/frontendLog';
-import { ShellWindow } from '../shell/shellWindow';
+import { ShellWindow } from '../shell/services/shellWindow';
 
 const POLL_MS = 16;
 const SETTLE_LIMIT_MS = 800;

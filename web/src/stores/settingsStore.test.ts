@@ -136,6 +136,28 @@ describe('optimistic setters', () => {
   });
 });
 
+describe('a refused native save', () => {
+  it.each<[string, () => Promise<unknown>]>([
+    ['a shortcut change', () => useSettingsStore.getState().applyShortcutChange('shortcutNotes', 'notes', 'Alt+N')],
+    ['the shortcut reset', () => useSettingsStore.getState().resetShortcutSettings()],
+    ['an optimistic setter', () => useSettingsStore.getState().setAudioSource('system')],
+    ['the tutorial flag', () => useSettingsStore.getState().setHasSeenTutorial(true)],
+    ['the reset', () => useSettingsStore.getState().resetSettings()],
+  ])('is logged after %s, with the core\'s text', async (name, call) => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    bridge.on('save_settings', () => {
+      throw new Error(`the record is read-only (${name})`);
+    });
+    await call();
+    await flush(10);
+    expect(errors).toHaveBeenCalledWith(
+      expect.stringContaining('Failed to save the settings natively'),
+      expect.stringContaining(`the record is read-only (${name})`),
+    );
+  });
+});
+
 describe('applyShortcutChange', () => {
   it('stores and registers the normalised accelerator', async () => {
     useSettingsStore.getState().setShortcutListen('ctrl + shift + j');

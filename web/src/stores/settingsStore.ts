@@ -80,61 +80,83 @@ export type ShortcutKind =
   | 'cursor_private'
   | 'hide';
 
-/** Each shortcut field with the kind it registers under and its member of the native record. */
-export const SHORTCUT_TABLE: ReadonlyArray<{ field: ShortcutField; kind: ShortcutKind; native: keyof NativeShortcuts }> = [
-  { field: 'shortcutListen', kind: 'listen', native: 'listen' },
-  { field: 'shortcutAnswer', kind: 'answer', native: 'answer' },
-  { field: 'shortcutPanel', kind: 'panel', native: 'panel' },
-  { field: 'shortcutNotes', kind: 'notes', native: 'notes' },
-  { field: 'shortcutContext', kind: 'context', native: 'context' },
-  { field: 'shortcutOpacity', kind: 'opacity', native: 'opacity' },
-  { field: 'shortcutOpacityUp', kind: 'opacity_up', native: 'opacityUp' },
-  { field: 'shortcutOpacityDown', kind: 'opacity_down', native: 'opacityDown' },
-  { field: 'shortcutCursorPrivate', kind: 'cursor_private', native: 'cursorPrivate' },
-  { field: 'shortcutHide', kind: 'hide', native: 'hide' },
-];
-
 function isMacPlatform(): boolean {
   return typeof navigator !== 'undefined' && navigator.platform.toUpperCase().includes('MAC');
 }
 
+export type SyncMessage =
+  | { type: 'language-change'; language: string }
+  | { type: 'shortcuts-change'; shortcuts: Record<ShortcutField, string> }
+  | { type: 'listen-speed-mode-change'; listenSpeedMode: string };
+
+interface FieldRow<V> {
+  /** A fresh install's value; a function where it is made anew or depends on the platform. */
+  default: V | (() => V);
+  /** Its member of the native record, which the core reads at the next start. */
+  native?: Exclude<keyof NativeSettings, 'shortcuts'>;
+  /** The kind it registers under and its member of the native record's shortcuts. */
+  shortcut?: { kind: ShortcutKind; native: keyof NativeShortcuts };
+  /** The message that tells the other windows of a change. */
+  broadcast?: SyncMessage['type'];
+}
+
+const shortcutRow = (accelerator: string, kind: ShortcutKind, native: keyof NativeShortcuts): FieldRow<string> => ({
+  default: accelerator,
+  shortcut: { kind, native },
+  broadcast: 'shortcuts-change',
+});
+
+/** Every settings field: its default, where the native record keeps it and what its change posts. */
+export const SETTINGS_TABLE: { readonly [K in keyof SettingsFields]: FieldRow<SettingsFields[K]> } = {
+  audioSource: { default: 'mic', native: 'audioSource' },
+  autoAnswer: { default: true },
+  alwaysOnTop: { default: true, native: 'alwaysOnTop' },
+  enableNotifications: { default: true, native: 'enableNotifications' },
+  qualityMode: { default: 'balanced', native: 'qualityMode' },
+  listenSpeedMode: { default: 'fast', broadcast: 'listen-speed-mode-change' },
+  appLanguage: { default: 'en', broadcast: 'language-change' },
+  selectedScenario: { default: null },
+  showAdvanced: { default: false },
+  shortcutListen: shortcutRow('CommandOrControl+Shift+L', 'listen', 'listen'),
+  shortcutAnswer: shortcutRow('CommandOrControl+Shift+I', 'answer', 'answer'),
+  shortcutPanel: shortcutRow('CommandOrControl+Shift+P', 'panel', 'panel'),
+  shortcutNotes: shortcutRow('CommandOrControl+Shift+N', 'notes', 'notes'),
+  shortcutContext: shortcutRow('CommandOrControl+Shift+V', 'context', 'context'),
+  shortcutOpacity: shortcutRow('CommandOrControl+Shift+O', 'opacity', 'opacity'),
+  shortcutOpacityUp: shortcutRow('CommandOrControl+Shift+Up', 'opacity_up', 'opacityUp'),
+  shortcutOpacityDown: shortcutRow('CommandOrControl+Shift+Down', 'opacity_down', 'opacityDown'),
+  // The private cursor exists on macOS only; elsewhere nothing is registered for it.
+  shortcutCursorPrivate: {
+    ...shortcutRow('', 'cursor_private', 'cursorPrivate'),
+    default: () => (isMacPlatform() ? 'CommandOrControl+Shift+K' : ''),
+  },
+  shortcutHide: shortcutRow('CommandOrControl+Shift+H', 'hide', 'hide'),
+  detailLevel: { default: 'medium' },
+  defaultTone: { default: 'professional' },
+  contextMemory: { default: 5 },
+  privacyMode: { default: 'normal' },
+  autoDeleteDays: { default: 0, native: 'autoDeleteDays' },
+  voiceSensitivity: { default: 'medium' },
+  stopDelay: { default: 2000 },
+  audioQuality: { default: 'standard' },
+  interfaceOpacity: { default: 0.9 },
+  hasSeenTutorial: { default: false, native: 'hasSeenTutorial' },
+  selectedModels: { default: () => ({}) },
+  askModelChoice: { default: 'gpt' },
+  visionModelChoice: { default: 'gpt' },
+  notchNotificationMode: { default: 'notch' },
+};
+
+const FIELD_ROWS = Object.entries(SETTINGS_TABLE) as [keyof SettingsFields, FieldRow<unknown>][];
+
+/** Each shortcut field with the kind it registers under and its member of the native record. */
+export const SHORTCUT_TABLE: ReadonlyArray<{ field: ShortcutField; kind: ShortcutKind; native: keyof NativeShortcuts }> =
+  SHORTCUT_FIELDS.map((field) => ({ field, ...SETTINGS_TABLE[field].shortcut! }));
+
 export function defaultSettings(): SettingsFields {
-  return {
-    audioSource: 'mic',
-    autoAnswer: true,
-    alwaysOnTop: true,
-    enableNotifications: true,
-    qualityMode: 'balanced',
-    listenSpeedMode: 'fast',
-    appLanguage: 'en',
-    selectedScenario: null,
-    showAdvanced: false,
-    shortcutListen: 'CommandOrControl+Shift+L',
-    shortcutAnswer: 'CommandOrControl+Shift+I',
-    shortcutPanel: 'CommandOrControl+Shift+P',
-    shortcutNotes: 'CommandOrControl+Shift+N',
-    shortcutContext: 'CommandOrControl+Shift+V',
-    shortcutOpacity: 'CommandOrControl+Shift+O',
-    shortcutOpacityUp: 'CommandOrControl+Shift+Up',
-    shortcutOpacityDown: 'CommandOrControl+Shift+Down',
-    // The private cursor exists on macOS only; elsewhere nothing is registered for it.
-    shortcutCursorPrivate: isMacPlatform() ? 'CommandOrControl+Shift+K' : '',
-    shortcutHide: 'CommandOrControl+Shift+H',
-    detailLevel: 'medium',
-    defaultTone: 'professional',
-    contextMemory: 5,
-    privacyMode: 'normal',
-    autoDeleteDays: 0,
-    voiceSensitivity: 'medium',
-    stopDelay: 2000,
-    audioQuality: 'standard',
-    interfaceOpacity: 0.9,
-    hasSeenTutorial: false,
-    selectedModels: {},
-    askModelChoice: 'gpt',
-    visionModelChoice: 'gpt',
-    notchNotificationMode: 'notch',
-  };
+  const out = {} as Record<string, unknown>;
+  for (const [field, row] of FIELD_ROWS) out[field] = typeof row.default === 'function' ? row.default() : row.default;
+  return out as unknown as SettingsFields;
 }
 
 const MODEL_CHOICES = new Set<string>(['gpt', 'claude-fast', 'claude-advanced']);
@@ -179,11 +201,6 @@ export function normalizeAccelerator<T>(accelerator: T): T | string {
   return [...new Set(parts)].join('+');
 }
 
-export type SyncMessage =
-  | { type: 'language-change'; language: string }
-  | { type: 'shortcuts-change'; shortcuts: Record<ShortcutField, string> }
-  | { type: 'listen-speed-mode-change'; listenSpeedMode: string };
-
 function post(message: SyncMessage): void {
   try {
     const channel = new BroadcastChannel(SETTINGS_CHANNEL);
@@ -194,24 +211,45 @@ function post(message: SyncMessage): void {
   }
 }
 
+type Changed = (fields: Partial<SettingsFields>, old: SettingsFields, field: keyof SettingsFields) => boolean;
+
+// A language or a listen mode posts only when given as a non-empty new text; a shortcut whenever it is given another value.
+const newText: Changed = (fields, old, field) => Boolean(fields[field]) && fields[field] !== old[field];
+const newValue: Changed = (fields, old, field) => field in fields && fields[field] !== old[field];
+
+/** The messages a save posts, in this order, each once however many of its fields changed. */
+const BROADCASTS: ReadonlyArray<{ type: SyncMessage['type']; changed: Changed; message: (next: SettingsFields) => SyncMessage }> = [
+  { type: 'language-change', changed: newText, message: (next) => ({ type: 'language-change', language: next.appLanguage }) },
+  {
+    type: 'listen-speed-mode-change',
+    changed: newText,
+    message: (next) => ({ type: 'listen-speed-mode-change', listenSpeedMode: next.listenSpeedMode }),
+  },
+  {
+    type: 'shortcuts-change',
+    changed: newValue,
+    message: (next) => {
+      const shortcuts = {} as Record<ShortcutField, string>;
+      for (const f of SHORTCUT_FIELDS) shortcuts[f] = next[f];
+      return { type: 'shortcuts-change', shortcuts };
+    },
+  },
+];
+
 function fieldsOf(state: SettingsFields): SettingsFields {
   const out = {} as Record<string, unknown>;
-  for (const key of Object.keys(defaultSettings())) out[key] = state[key as keyof SettingsFields];
+  for (const [field] of FIELD_ROWS) out[field] = state[field];
   return out as unknown as SettingsFields;
 }
 
 export function toNativeSettings(state: SettingsFields): NativeSettings {
-  const shortcuts = {} as NativeShortcuts;
-  for (const { field, native } of SHORTCUT_TABLE) shortcuts[native] = state[field];
-  return {
-    audioSource: state.audioSource,
-    qualityMode: state.qualityMode,
-    alwaysOnTop: state.alwaysOnTop,
-    autoDeleteDays: state.autoDeleteDays,
-    enableNotifications: state.enableNotifications,
-    hasSeenTutorial: state.hasSeenTutorial,
-    shortcuts,
-  };
+  const out = {} as Record<string, unknown>;
+  const shortcuts = {} as Record<string, unknown>;
+  for (const [field, row] of FIELD_ROWS) {
+    if (row.native) out[row.native] = state[field];
+    if (row.shortcut) shortcuts[row.shortcut.native] = state[field];
+  }
+  return { ...out, shortcuts } as unknown as NativeSettings;
 }
 
 export interface RegisterOutcome {
@@ -271,6 +309,9 @@ function storeText(language: string, namespace: string, key: string, english: st
 
 export const useSettingsStore = create<SettingsState>()((set, get) => {
   const nativeSave = () => SettingsService.saveSettings(toNativeSettings(get()));
+  const saveFailed = (error: unknown) => log.error('Failed to save the settings natively', { error: String(error) });
+  /** A save no one waits for: a refusal is logged, and the local copy stays. */
+  const saveInBackground = () => void nativeSave().catch(saveFailed);
 
   /** Saves locally, then natively; a refused native save puts the previous value back. */
   async function optimistic<K extends keyof SettingsFields>(field: K, value: SettingsFields[K]): Promise<boolean> {
@@ -279,7 +320,8 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
     try {
       await nativeSave();
       return true;
-    } catch {
+    } catch (error) {
+      saveFailed(error);
       get().saveSettings({ [field]: previous } as Partial<SettingsFields>);
       return false;
     }
@@ -330,16 +372,8 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
         log.error('Error saving settings:', undefined, error);
         return;
       }
-      if (fields.appLanguage && fields.appLanguage !== old.appLanguage) {
-        post({ type: 'language-change', language: fields.appLanguage });
-      }
-      if (fields.listenSpeedMode && fields.listenSpeedMode !== old.listenSpeedMode) {
-        post({ type: 'listen-speed-mode-change', listenSpeedMode: fields.listenSpeedMode });
-      }
-      if (SHORTCUT_FIELDS.some((f) => f in fields && fields[f] !== old[f])) {
-        const shortcuts = {} as Record<ShortcutField, string>;
-        for (const f of SHORTCUT_FIELDS) shortcuts[f] = next[f];
-        post({ type: 'shortcuts-change', shortcuts });
+      for (const { type, changed, message } of BROADCASTS) {
+        if (FIELD_ROWS.some(([field, row]) => row.broadcast === type && changed(fields, old, field))) post(message(next));
       }
     },
 
@@ -384,7 +418,8 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
       try {
         await nativeSave();
         return true;
-      } catch {
+      } catch (error) {
+        saveFailed(error);
         return false;
       }
     },
@@ -405,11 +440,11 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
       // registers exactly what the user saw working.
       const normalized = normalizeAccelerator(accelerator);
       get().saveSettings({ [field]: normalized } as Partial<SettingsFields>);
-      nativeSave().catch(() => {});
+      saveInBackground();
 
       const revert = (text: string, warning: string) => {
         get().saveSettings({ [field]: previous } as Partial<SettingsFields>);
-        nativeSave().catch(() => {});
+        saveInBackground();
         console.error('🔴 Toast: ' + text);
         log.warn(warning);
       };
@@ -437,7 +472,8 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
       try {
         await nativeSave();
         return true;
-      } catch {
+      } catch (error) {
+        saveFailed(error);
         return false;
       }
     },
@@ -463,7 +499,7 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
           fields[f] = defaults[f];
         }
         get().saveSettings(fields);
-        nativeSave().catch(() => {});
+        saveInBackground();
         const outcomes = await Promise.all(
           SHORTCUT_TABLE.map(({ field, kind }) => tryRegisterShortcut(kind, normalizeAccelerator(fields[field]))),
         );
@@ -475,7 +511,7 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
           if (!outcomes[i]?.success) kept[field] = previous[field];
         });
         get().saveSettings(kept as Partial<SettingsFields>);
-        nativeSave().catch(() => {});
+        saveInBackground();
         const text = storeText(
           get().appLanguage,
           'shortcuts_tab',

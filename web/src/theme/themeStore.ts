@@ -4,11 +4,11 @@
 
 import { create } from 'zustand';
 import { createJSONStorage, persist } from 'zustand/middleware';
-import { emit } from '../shell/ipc';
+import { AppearanceService } from '../shell/services/appearance';
 import { log } from '../shell/frontendLog';
 import { useSettingsStore } from '../stores/settingsStore';
 import { surfaceAlphas, withAlpha } from './themeColors';
-import { nextSequence, PAGE_SOURCE_ID, THEME_SYNC_EVENT, type ThemeSyncPayload } from './themeSync';
+import { nextSequence, PAGE_SOURCE_ID, type ThemeSyncPayload } from './themeSync';
 import {
   builtInTheme,
   COLOR_KEYS,
@@ -313,7 +313,7 @@ export const useThemeStore = create<ThemeState>()(
 
       broadcastThemeSync() {
         const payload: ThemeSyncPayload = { ...fieldsOf(get()), sourceId: PAGE_SOURCE_ID, sequence: nextSequence() };
-        emit(THEME_SYNC_EVENT, payload).catch((error: unknown) => {
+        AppearanceService.broadcastTheme(payload).catch((error: unknown) => {
           log.error('Failed to broadcast the theme', { error: String(error) });
         });
       },
@@ -353,7 +353,7 @@ export function broadcastPreview(kept: Theme, colors: ThemeColors): void {
     sourceId: PAGE_SOURCE_ID,
     sequence: nextSequence(),
   };
-  emit(THEME_SYNC_EVENT, payload).catch((error: unknown) => {
+  AppearanceService.broadcastTheme(payload).catch((error: unknown) => {
     log.error('Failed to broadcast the theme preview', { error: String(error) });
   });
 }

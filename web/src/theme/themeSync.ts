@@ -4,7 +4,7 @@
 
 import type { Theme, ThemeMode } from './themes';
 
-export const THEME_SYNC_EVENT = 'theme-sync';
+export { THEME_SYNC_EVENT } from '../shell/services/appearance';
 
 export interface ThemeSyncPayload {
   currentTheme: Theme;

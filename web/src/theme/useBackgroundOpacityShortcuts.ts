@@ -1,7 +1,7 @@
 // The opacity shortcuts reach every window as broadcast events; each window
 // applies them to its own copy of the theme store.
 
-import { listen } from '../shell/ipc';
+import { AppearanceService } from '../shell/services/appearance';
 import { log } from '../shell/frontendLog';
 import { useSubscriptions } from '../shell/subscriptions';
 import { useThemeStore } from './themeStore';
@@ -27,7 +27,7 @@ export function adjustedOpacity(current: number, payload: unknown): number | nul
 export function useBackgroundOpacityShortcuts(): void {
   useSubscriptions((add) => {
     add(
-      listen<unknown>('toggle-background-opacity', () => {
+      AppearanceService.onToggleBackgroundOpacity(() => {
         const store = useThemeStore.getState();
         const value = toggledOpacity(store.backgroundOpacity);
         store.setBackgroundOpacity(value);
@@ -36,7 +36,7 @@ export function useBackgroundOpacityShortcuts(): void {
       'toggle-background-opacity',
     );
     add(
-      listen<unknown>('adjust-background-opacity', ({ payload }) => {
+      AppearanceService.onAdjustBackgroundOpacity((payload) => {
         const store = useThemeStore.getState();
         const value = adjustedOpacity(store.backgroundOpacity, payload);
         if (value === null) return;

@@ -1,7 +1,7 @@
 // The theme hooks every window installs at start-up.
 
 import { useEffect } from 'react';
-import { listen } from '../shell/ipc';
+import { AppearanceService } from '../shell/services/appearance';
 import { useSubscriptions } from '../shell/subscriptions';
 import { useThemeStore } from './themeStore';
 import { PAGE_SOURCE_ID, THEME_SYNC_EVENT, ThemeSyncFilter, type ThemeSyncPayload } from './themeSync';
@@ -42,7 +42,7 @@ export function useThemeSync(): void {
   useSubscriptions((add) => {
     const filter = new ThemeSyncFilter(PAGE_SOURCE_ID);
     add(
-      listen<ThemeSyncPayload>(THEME_SYNC_EVENT, ({ payload }) => {
+      AppearanceService.onThemeSync<ThemeSyncPayload>((payload) => {
         if (typeof payload !== 'object' || payload === null || !filter.accept(payload)) return;
         useThemeStore.getState().applyRemoteTheme(payload);
       }),

@@ -1,5 +1,7 @@
 import { invoke, listen, type UnlistenFn } from '../ipc';
 
+export type { UnlistenFn };
+
 export interface AuthState {
   isAuthenticated: boolean;
   token: string | null;

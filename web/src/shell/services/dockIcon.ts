@@ -1,5 +1,5 @@
 import { invoke } from '../ipc';
-import { ShellDialog } from '../shellWindow';
+import { ShellDialog } from './shellWindow';
 
 /** The stored Dock preferences: on Linux the taskbar entry and the window icon. */
 export interface DockPreferences {

@@ -1,5 +1,5 @@
 import { invoke } from '../ipc';
-import { ShellDialog } from '../shellWindow';
+import { ShellDialog } from './shellWindow';
 import { AuthService } from './auth';
 
 export interface ResumeStatus {

@@ -13,7 +13,7 @@ import type {
   ListenContext,
   ListenRequest,
   TranscriptSegment,
-} from '../../windows/listen/listenTypes';
+} from './listenTypes';
 
 const onPayload =
   <T>(event: string) =>

@@ -1,5 +1,7 @@
 import { emit, invoke, listen, type UnlistenFn } from '../ipc';
 
+export type { UnlistenFn };
+
 export interface TutorialStatus {
   required: boolean;
   firstRun: boolean;
@@ -21,6 +23,9 @@ export const OnboardingService = {
     listen('update:found', () => callback()),
   onUpdateComplete: (callback: () => void): Promise<UnlistenFn> =>
     listen('update:onboarding-complete', () => callback()),
+  notifyUpdateFound: () => emit('update:found'),
+  notifyUpdateComplete: () => emit('update:onboarding-complete'),
+  notifyPermissionsComplete: () => emit('permissions:onboarding-complete'),
   onPermissionsComplete: (callback: () => void): Promise<UnlistenFn> =>
     listen('permissions:onboarding-complete', () => callback()),
   getLocalIdentity: () => invoke<LocalIdentity>('get_local_identity'),

@@ -1,4 +1,4 @@
-import { invoke } from '../ipc';
+import { invoke, listenToCurrentWindow, type UnlistenFn } from '../ipc';
 
 export type DockWindowKind = 'context' | 'input' | 'listen';
 
@@ -6,6 +6,14 @@ export interface DockStateReply {
   context: boolean;
   input: boolean;
   listen: boolean;
+}
+
+/** A window dragged into or out of one of the HUB's dock sections, as the core tells this window. */
+export interface DockZoneChange {
+  windowType: string;
+  inZone: boolean;
+  isDocked?: boolean;
+  dragEnded?: boolean;
 }
 
 /** Pointer positions are physical pixels: screen coordinates times the device pixel ratio. */
@@ -17,4 +25,6 @@ export const PanelDockService = {
     invoke<null>('dock_drag_move', { window, mouseX: x, mouseY: y }),
   dragEnd: (window: DockWindowKind) => invoke<null>('dock_drag_end', { window }),
   reflow: () => invoke<null>('dock_reflow'),
+  onDockZoneChanged: (callback: (change: DockZoneChange) => void): Promise<UnlistenFn> =>
+    listenToCurrentWindow<DockZoneChange>('dock-zone-changed', (e) => callback(e.payload)),
 };

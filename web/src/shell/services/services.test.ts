@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { flush, installFakeBridge, removeFakeBridge, type FakeBridge } from '../../test/fakeBridge';
-import { ShellDialog, ShellProcess, ShellWindow } from '../shellWindow';
+import { ShellDialog, ShellProcess, ShellWindow } from './shellWindow';
 import { AppInfoService } from './appInfo';
 import { HudDragService } from './hudDrag';
 import { NotchService } from './notch';

@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { listenToCurrentWindow } from '../ipc';
+import { PanelDockService, type DockZoneChange } from '../services/panelDock';
 import { useSubscriptions } from '../subscriptions';
 
 export interface DockZones {
@@ -8,12 +8,7 @@ export interface DockZones {
   right: boolean;
 }
 
-export interface DockZoneChange {
-  windowType: string;
-  inZone: boolean;
-  isDocked?: boolean;
-  dragEnded?: boolean;
-}
+export type { DockZoneChange };
 
 const DOCKED_KINDS = new Set(['context', 'input', 'listen']);
 
@@ -29,7 +24,7 @@ export function useDockZones(): DockZones {
   const [zones, setZones] = useState<DockZones>({ left: false, middle: false, right: false });
   useSubscriptions((add) => {
     add(
-      listenToCurrentWindow<DockZoneChange>('dock-zone-changed', ({ payload }) => {
+      PanelDockService.onDockZoneChanged((payload) => {
         if (typeof payload === 'object' && payload !== null) setZones((z) => nextDockZones(z, payload));
       }),
       'dock-zone-changed',

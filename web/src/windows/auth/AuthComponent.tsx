@@ -5,7 +5,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { trackEvent } from '../../analytics/analytics';
 import { useAuth } from '../../auth/useAuth';
-import { withTimeout } from '../../auth/withTimeout';
+import { withTimeout } from '../../shell/withTimeout';
 import { VornBrand } from '../../components/VornBrand';
 import { useI18n } from '../../i18n/useI18n';
 import { authErrorText } from '../../shell/backendErrors';

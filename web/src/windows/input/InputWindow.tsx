@@ -10,7 +10,7 @@ import { useI18n } from '../../i18n/useI18n';
 import { log } from '../../shell/frontendLog';
 import { PanelDockService } from '../../shell/services/panelDock';
 import { WindowsService } from '../../shell/services/windows';
-import { ShellWindow } from '../../shell/shellWindow';
+import { ShellWindow } from '../../shell/services/shellWindow';
 import { useSubscriptions } from '../../shell/subscriptions';
 import { useThrottledResize } from '../../shell/window/useThrottledResize';
 import { useSettingsStore, type ModelChoice } from '../../stores/settingsStore';

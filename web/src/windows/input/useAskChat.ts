@@ -27,7 +27,7 @@ import {
   VISION_MAX_TOKENS,
   type ListenContextLike,
 } from './askContext';
-import { AskContextService } from './askServices';
+import { AskContextService } from '../../shell/services/askContext';
 
 export const END_REPAIR_MS = 1_000;
 export const SLOW_FIRST_TOKEN_MS = 3_500;

@@ -23,7 +23,7 @@ import {
   streamingText,
   writeDraft,
 } from './contextSetup';
-import type { ListenContext, ListenMode } from './listenTypes';
+import type { ListenContext, ListenMode } from '../../shell/services/listenTypes';
 import { useStableToast } from './useStableToast';
 
 type SaveStatus = 'idle' | 'saving' | 'saved' | 'error';

@@ -5,7 +5,7 @@
 
 import { bench, describe } from 'vitest';
 import { answerParts, emphasiseCues, mergeRequests, visibleCues } from './listenLogic';
-import type { ListenRequest } from './listenTypes';
+import type { ListenRequest } from '../../shell/services/listenTypes';
 
 const sentence = 'We shipped the **migration** in two phases and cut latency by a third. ';
 

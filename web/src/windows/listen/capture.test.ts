@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, renderHook } from '@testing-library/react';
-import { convertToPcm16, createChunkSender, MAX_SENDS_IN_FLIGHT, nativeCaptureAvailable } from './micPcmCapture';
+import { convertToPcm16, createChunkSender, MAX_SENDS_IN_FLIGHT, nativeCaptureAvailable } from '../../audio/micPcmCapture';
 import { audioCheckLine, meterWidth } from './listenLogic';
 
 const samplesOf = (bytes: Uint8Array) => Array.from(new Int16Array(bytes.buffer, bytes.byteOffset, bytes.byteLength / 2));

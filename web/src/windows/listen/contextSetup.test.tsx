@@ -12,7 +12,7 @@ import {
   streamingText,
 } from './contextSetup';
 import { ListenContextDialog, type ContextUpdate } from './ListenContextDialog';
-import type { ListenContext } from './listenTypes';
+import type { ListenContext } from '../../shell/services/listenTypes';
 
 describe('guided reply parser', () => {
   it.each([

@@ -1,7 +1,7 @@
 // The context setup's pure parts: the guided chat's system prompt and its
 // lenient reply reader, the summary line and the local drafts.
 
-import type { ListenMode } from './listenTypes';
+import type { ListenMode } from '../../shell/services/listenTypes';
 
 export const DRAFT_DESCRIPTION_KEY = 'vorn.listen.context.description.draft';
 export const DRAFT_GUIDED_INPUT_KEY = 'vorn.listen.context.guided-input.draft';

@@ -11,7 +11,7 @@ import {
   visibleCues,
   type TranscriptMessage,
 } from './listenLogic';
-import type { ListenRequest, TranscriptSegment } from './listenTypes';
+import type { ListenRequest, TranscriptSegment } from '../../shell/services/listenTypes';
 import { shownRequest, useRequestStore } from './requestStore';
 
 function req(id: string, fields: Partial<ListenRequest> = {}): ListenRequest {

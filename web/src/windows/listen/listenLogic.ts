@@ -2,7 +2,7 @@
 // merge and choice, translated answers cut into sections, cues and their
 // emphasis, and the lines of a session's automatic note.
 
-import type { ListenRequest, TranscriptSegment } from './listenTypes';
+import type { ListenRequest, TranscriptSegment } from '../../shell/services/listenTypes';
 
 // ---- transcript ----
 

@@ -4,7 +4,7 @@ import { ToastProvider } from '../../shell/toast/ToastProvider';
 import { useSettingsStore } from '../../stores/settingsStore';
 import { flush, installFakeBridge, removeFakeBridge, type FakeBridge } from '../../test/fakeBridge';
 import { CALL_MODE_KEY, LISTEN_TOGGLE_GUARD_MS, ListenWindow } from './ListenWindow';
-import type { ListenRequest } from './listenTypes';
+import type { ListenRequest } from '../../shell/services/listenTypes';
 
 function req(id: string, fields: Partial<ListenRequest> = {}): ListenRequest {
   return {

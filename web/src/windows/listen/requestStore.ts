@@ -3,7 +3,7 @@
 
 import { create } from 'zustand';
 import { followedRequest, mergeRequests } from './listenLogic';
-import type { ListenRequest } from './listenTypes';
+import type { ListenRequest } from '../../shell/services/listenTypes';
 
 export interface RequestState {
   requests: ListenRequest[];

@@ -6,7 +6,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { log } from '../../shell/frontendLog';
 import { AudioCheckService } from '../../shell/services/listen';
 import { PermissionsService } from '../../shell/services/permissions';
-import { nativeCaptureAvailable, pcmLevel, startMicPcmCapture, type StopCapture } from './micPcmCapture';
+import { nativeCaptureAvailable, pcmLevel, startMicPcmCapture, type StopCapture } from '../../audio/micPcmCapture';
 
 export const POLL_MS = 150;
 export const CHECK_LIMIT_MS = 15_000;

@@ -6,13 +6,13 @@ import { useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouse
 import { useI18n } from '../../i18n/useI18n';
 import { log } from '../../shell/frontendLog';
 import { WindowsService } from '../../shell/services/windows';
-import { ShellWindow } from '../../shell/shellWindow';
+import { ShellWindow } from '../../shell/services/shellWindow';
 import { useToast } from '../../shell/toast/toastContext';
 import { isEditable } from './editLock';
 import { NoteChat } from './NoteChat';
 import { RichTextEditor } from './RichTextEditor';
 import { sanitizeNoteHtml } from './sanitize';
-import { NotesManager, NotesService } from './services';
+import { NotesManager, NotesService } from '../../shell/services/notes';
 import { isAutomatic, tagList, type Note } from './types';
 import { useAutoSave } from './useAutoSave';
 

@@ -16,7 +16,7 @@ import { QaView } from './QaView';
 import { RegenerationPanel } from './RegenerationPanel';
 import { RichTextEditor } from './RichTextEditor';
 import { sanitizeNoteHtml } from './sanitize';
-import { TagsService } from './tagsService';
+import { TagsService } from '../../shell/services/tags';
 import { transcriptLines } from './transcript';
 import { isAutomatic, tagList, type Note } from './types';
 import { useAutoSave, type SaveState } from './useAutoSave';

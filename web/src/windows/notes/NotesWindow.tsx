@@ -14,7 +14,7 @@ import { MarkdownImporter, isValidMarkdownFile } from './markdownImporter';
 import { NoteCard, NoteTile, type NoteItemActions } from './NoteCards';
 import { NoteEditor } from './NoteEditor';
 import { RichTextEditor } from './RichTextEditor';
-import { generateTagColor } from './tagsService';
+import { generateTagColor } from '../../shell/services/tags';
 import { isAutomatic, type Folder, type Note } from './types';
 import { useNotesData, type NotesData } from './useNotesData';
 

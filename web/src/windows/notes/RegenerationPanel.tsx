@@ -6,7 +6,7 @@ import { useI18n } from '../../i18n/useI18n';
 import { log } from '../../shell/frontendLog';
 import { AuthService } from '../../shell/services/auth';
 import { RichTextViewer } from './RichTextEditor';
-import { NotesService, type SummaryPreview } from './services';
+import { NotesService, type SummaryPreview } from '../../shell/services/notes';
 
 export interface RegenerationPanelProps {
   noteId: string;

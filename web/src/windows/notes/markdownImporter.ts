@@ -4,7 +4,7 @@
 import { Marked } from 'marked';
 import { log } from '../../shell/frontendLog';
 import { sanitizeNoteHtml } from './sanitize';
-import { NotesManager } from './services';
+import { NotesManager } from '../../shell/services/notes';
 import type { Note } from './types';
 
 const markdown = new Marked({ gfm: true, breaks: false, async: false });

@@ -7,8 +7,8 @@ import { isValidMarkdownFile, markdownToHtml, readFileAsText, titleFromFileName 
 import { nextCount, PAGE_SIZE } from './NotesWindow';
 import { groupQa, parseQa, serializeQa, type ListenRequestLike } from './qa';
 import { sanitizeNoteHtml } from './sanitize';
-import { updateArgs } from './services';
-import { generateTagColor, TAGS_STORAGE_KEY, TagsService } from './tagsService';
+import { updateArgs } from '../../shell/services/notes';
+import { generateTagColor, TAGS_STORAGE_KEY, TagsService } from '../../shell/services/tags';
 import { makeNote } from './testNotes';
 import { transcriptLines } from './transcript';
 import { DEFAULT_FILTERS, tagList, type Note, type NoteFields, type NotesFilters } from './types';

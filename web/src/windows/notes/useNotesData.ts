@@ -3,10 +3,10 @@
 
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { log } from '../../shell/frontendLog';
-import type { UnlistenFn } from '../../shell/ipc';
+import type { UnlistenFn } from '../../shell/services/notes';
 import { deriveNotes } from './derivedList';
-import { FoldersService, NotesManager, NotesService } from './services';
-import { TagsService } from './tagsService';
+import { FoldersService, NotesManager, NotesService } from '../../shell/services/notes';
+import { TagsService } from '../../shell/services/tags';
 import { DEFAULT_FILTERS, type Folder, type Note, type NoteFields, type NotesFilters, type TagRecord } from './types';
 
 export interface NotesDataOptions {

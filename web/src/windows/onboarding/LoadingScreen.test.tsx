@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { loadLanguage } from '../../i18n/i18n';
 import { log } from '../../shell/frontendLog';
-import type { OnboardingStep } from '../../shell/mainWindow';
+import type { OnboardingStep } from './onboardingStep';
 import { resetPermissionsMemory } from '../../shell/services/permissions';
 import { useSettingsStore } from '../../stores/settingsStore';
 import { flush, installFakeBridge, removeFakeBridge, type FakeBridge } from '../../test/fakeBridge';

@@ -6,7 +6,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { trackEvent } from '../../analytics/analytics';
 import { useAuth } from '../../auth/useAuth';
 import { log } from '../../shell/frontendLog';
-import type { OnboardingStep } from '../../shell/mainWindow';
+import type { OnboardingStep } from './onboardingStep';
 import { OnboardingService } from '../../shell/services/onboarding';
 import { useSubscriptions } from '../../shell/subscriptions';
 import { usePermissionsStatus } from '../permissions/usePermissionsStatus';

@@ -9,6 +9,7 @@ import { useI18n } from '../../i18n/useI18n';
 import { log } from '../../shell/frontendLog';
 import { CC_BY_3_URL, NEW_ISSUE_URL, SUPPORT_EMAIL, WEBSITE_URL } from '../../shell/productLinks';
 import { AppInfoService } from '../../shell/services/appInfo';
+import { DocumentsService, type ResumeStatus } from '../../shell/services/documents';
 import { NotchService } from '../../shell/services/notch';
 import { SettingsService, type SetAsideFile } from '../../shell/services/settings';
 import { UpdaterService } from '../../shell/services/updater';
@@ -20,7 +21,6 @@ import { AppAppearanceSettings } from './AppAppearanceSettings';
 import { ConfirmResetModal } from './ConfirmResetModal';
 import { GeneralSection } from './GeneralSection';
 import { ResetSection } from './ResetSection';
-import { ResumeService, type ResumeStatus } from './resumeService';
 import { SettingRow } from './SettingRow';
 import { SettingsSection } from './SettingsSection';
 import { Switch } from './Switch';
@@ -200,7 +200,7 @@ export function SettingsTab() {
     NotchService.hasNotch()
       .then((notch) => live && setHasNotch(notch === true))
       .catch(() => undefined);
-    ResumeService.getStatus()
+    DocumentsService.getStatus()
       .then((status) => live && setResume(status ?? null))
       .catch(() => live && setResume(null));
     SettingsService.getSettings()
@@ -225,7 +225,7 @@ export function SettingsTab() {
   const upload = async () => {
     setUploading(true);
     try {
-      const status = await ResumeService.pickAndUpload();
+      const status = await DocumentsService.pickAndUpload();
       if (status) {
         setResume(status);
         toast.success(text('resume_upload_success', 'Resume uploaded.'));
@@ -239,7 +239,7 @@ export function SettingsTab() {
 
   const remove = async () => {
     try {
-      await ResumeService.clear();
+      await DocumentsService.clear();
       setResume(null);
       toast.success(text('resume_remove_success', 'Resume removed.'));
     } catch {

@@ -1,6 +1,6 @@
 import { useCallback } from 'react';
-import { emit } from '../../shell/ipc';
 import { log } from '../../shell/frontendLog';
+import { OnboardingService } from '../../shell/services/onboarding';
 import { PermissionComponent } from './PermissionComponent';
 import { usePermissionsStatus } from './usePermissionsStatus';
 
@@ -8,7 +8,7 @@ import { usePermissionsStatus } from './usePermissionsStatus';
 export function PermissionsWindowRoute() {
   const { permissions, loading, refresh, canContinue, error } = usePermissionsStatus();
   const onGranted = useCallback(() => {
-    emit('permissions:onboarding-complete').catch((e: unknown) => {
+    OnboardingService.notifyPermissionsComplete().catch((e: unknown) => {
       log.error('❌ Failed to emit permissions:onboarding-complete', { error: String(e) });
     });
   }, []);

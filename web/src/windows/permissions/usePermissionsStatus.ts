@@ -3,6 +3,7 @@
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { PermissionsService, type PermissionsStatus } from '../../shell/services/permissions';
+import { withTimeout } from '../../shell/withTimeout';
 
 export const CHECK_TIMEOUT_MS = 10_000;
 
@@ -12,22 +13,6 @@ export interface PermissionsHook {
   refresh: () => void;
   canContinue: boolean;
   error: boolean;
-}
-
-function withLimit<T>(work: Promise<T>, ms: number): Promise<T> {
-  return new Promise<T>((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('Operation timed out')), ms);
-    work.then(
-      (value) => {
-        clearTimeout(timer);
-        resolve(value);
-      },
-      (error: unknown) => {
-        clearTimeout(timer);
-        reject(error);
-      },
-    );
-  });
 }
 
 export function canContinueWith(status: PermissionsStatus): boolean {
@@ -52,8 +37,8 @@ export function usePermissionsStatus(poll = true, intervalMs = 2_000): Permissio
     setLoading(true);
     const latest = () => mounted.current && counter.current === id;
     Promise.all([
-      withLimit(PermissionsService.getStatus(), CHECK_TIMEOUT_MS),
-      withLimit(PermissionsService.getMicrophoneStatus({ forceProbe: force }), CHECK_TIMEOUT_MS),
+      withTimeout(PermissionsService.getStatus(), CHECK_TIMEOUT_MS),
+      withTimeout(PermissionsService.getMicrophoneStatus({ forceProbe: force }), CHECK_TIMEOUT_MS),
     ])
       .then(([status, microphone]) => {
         if (!latest()) return;

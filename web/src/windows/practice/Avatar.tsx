@@ -6,17 +6,10 @@ import { lazy, Suspense, useCallback, useState, type ComponentType, type RefObje
 import { trackEvent } from '../../analytics/analytics';
 import { AsciiLogo } from '../../components/AsciiLogo';
 import { log } from '../../shell/frontendLog';
+import { isSoftwareRenderer, type AvatarFailure, type AvatarState } from './avatarKinds';
 import type { HeadAvatarProps } from './HeadAvatar';
 
-export type AvatarState = 'idle' | 'speaking' | 'thinking' | 'listening';
-export type AvatarFailure = 'webgl' | 'software' | 'model' | 'slow';
-
-const SOFTWARE = /swiftshader|llvmpipe|softpipe|software|basic render|warp/i;
-
-/** Whether any of the renderer names is a software rasteriser's. */
-export function isSoftwareRenderer(...names: (string | null | undefined)[]): boolean {
-  return names.some((name) => typeof name === 'string' && SOFTWARE.test(name));
-}
+export { isSoftwareRenderer, type AvatarFailure, type AvatarState };
 
 const LazyHead = lazy(() => import('./HeadAvatar'));
 

@@ -4,8 +4,7 @@
 import { useEffect, useRef, type RefObject } from 'react';
 import * as THREE from 'three';
 import { GLTFLoader } from 'three/examples/jsm/loaders/GLTFLoader.js';
-import type { AvatarFailure } from './Avatar';
-import { isSoftwareRenderer } from './Avatar';
+import { isSoftwareRenderer, type AvatarFailure } from './avatarKinds';
 import { CELL_H, CELL_W, GLYPH_FONT, GLYPHS, measureInks, pickGlyphs } from './glyphRamp';
 import { cssColour, INITIAL_POSE, luma, smoothPose, SpeedWatch, approach, RATES, targetPose, type HeadState } from './headPose';
 

@@ -26,7 +26,7 @@ import {
   type Trend,
 } from './practiceLogic';
 import { PracticeTabs } from './PracticeTabs';
-import { PracticeService } from './services';
+import { PracticeService } from '../../shell/services/practice';
 import { reviewTurns, hasAnswer, type TranscriptTurn } from './voiceReducer';
 
 export type Tr = (key: string) => string;

@@ -2,48 +2,23 @@
 // gathering of research and connection, the live spoken session with the
 // head, and the review.
 
-import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
-import { trackEvent } from '../../analytics/analytics';
-import { LANGUAGES, isSupportedLanguage } from '../../i18n/i18n';
+import { useCallback, useState, type ReactNode } from 'react';
+import { LANGUAGES } from '../../i18n/i18n';
 import { useI18n } from '../../i18n/useI18n';
-import { log } from '../../shell/frontendLog';
-import { WindowsService } from '../../shell/services/windows';
 import { Avatar, type AvatarState } from './Avatar';
-import {
-  MEETING_SITUATIONS,
-  MEETING_SITUATION_KEYS,
-  parseOwnQuestions,
-  type MeetingSituation,
-  type PracticeBrief,
-  type PracticeKind,
-} from './instructions';
+import { MEETING_SITUATIONS, MEETING_SITUATION_KEYS, type PracticeBrief } from './instructions';
 import { clearHistory, formatMs, loadHistory } from './practiceLogic';
 import { TRAINING_TEXTS } from './practiceTexts';
-import { PracticeProgressView, PracticeReviewView, PrepSheetView, StepList, type PrepInputs, type StepStatus } from './PracticeViews';
-import { PracticeService } from './services';
+import { PracticeProgressView, PracticeReviewView, PrepSheetView, StepList, type StepStatus } from './PracticeViews';
+import { usePracticeRun, usePracticeVisible } from './usePracticeRun';
+import { HEADPHONES_KEY, MIC_DEVICE_KEY, usePracticeSetup, writeStorage } from './usePracticeSetup';
 import { useVoiceSession } from './useVoiceSession';
 import type { VoiceDeps } from './voiceSession';
 import { questionPosition } from './voiceReducer';
 
-export const HEADPHONES_KEY = 'vorn.practice.headphones';
-export const MIC_DEVICE_KEY = 'vorn.practice.micDevice';
+export { HEADPHONES_KEY, MIC_DEVICE_KEY };
+
 const PRESETS = [10, 20, 30];
-
-function readStorage(key: string): string | null {
-  try {
-    return localStorage.getItem(key);
-  } catch {
-    return null;
-  }
-}
-
-function writeStorage(key: string, value: string): void {
-  try {
-    localStorage.setItem(key, value);
-  } catch {
-    // A preference only.
-  }
-}
 
 /** The custom duration typed by the user: 20 for text, else rounded into 1..45. */
 export function clampDuration(text: string): number {
@@ -62,12 +37,6 @@ export function captionTail(text: string): string {
 
 const clock = (ms: number) => formatMs(Math.floor(ms / 1000) * 1000);
 
-interface Loaded {
-  description: string;
-  interviewDocs: string | null;
-  meetingDocs: string | null;
-}
-
 const input = 'w-full rounded-lg bg-[var(--theme-surface,rgba(255,255,255,0.08))] px-2 py-1.5 text-sm';
 const button = 'rounded-full px-3 py-1.5 text-sm bg-[var(--theme-surface,rgba(255,255,255,0.1))] disabled:opacity-50';
 const primary = 'rounded-full px-3 py-1.5 text-sm bg-[var(--theme-accent,#4f46e5)] text-white disabled:opacity-50';
@@ -79,25 +48,53 @@ export function PracticeWindow({ voiceDeps }: { voiceDeps?: VoiceDeps } = {}) {
   const tr = useCallback((key: string) => t('training', key, TRAINING_TEXTS[key] ?? key), [t]);
   const voice = useVoiceSession(voiceDeps);
 
-  // ---- setup fields ----
-  const [kind, setKindRaw] = useState<PracticeKind>('interview');
-  const [situation, setSituation] = useState<MeetingSituation>('tech');
-  const [counterpart, setCounterpart] = useState('');
-  const [objective, setObjective] = useState('');
-  const [company, setCompany] = useState('');
-  const [link, setLink] = useState('');
-  const [target, setTarget] = useState('');
-  const [details, setDetails] = useState('');
-  const [depth, setDepth] = useState<1 | 2 | 3>(2);
-  const [ownQuestions, setOwnQuestions] = useState('');
-  const [duration, setDuration] = useState(20);
-  const [customDuration, setCustomDuration] = useState<string | null>(null);
-  const [language, setLanguage] = useState<string>(isSupportedLanguage(uiLanguage) ? uiLanguage : 'en');
-  const [micDevice, setMicDevice] = useState(() => readStorage(MIC_DEVICE_KEY) ?? '');
-  const [headphones, setHeadphones] = useState(() => readStorage(HEADPHONES_KEY) === 'true');
-  const [step, setStep] = useState<1 | 2>(1);
-  const [devices, setDevices] = useState<{ id: string; label: string }[]>([]);
-  const [loaded, setLoaded] = useState<Loaded>({ description: '', interviewDocs: null, meetingDocs: null });
+  const {
+    kind,
+    situation,
+    setSituation,
+    counterpart,
+    setCounterpart,
+    objective,
+    setObjective,
+    company,
+    setCompany,
+    link,
+    setLink,
+    target,
+    setTarget,
+    details,
+    setDetails,
+    depth,
+    setDepth,
+    ownQuestions,
+    setOwnQuestions,
+    duration,
+    setDuration,
+    customDuration,
+    setCustomDuration,
+    language,
+    setLanguage,
+    micDevice,
+    setMicDevice,
+    headphones,
+    setHeadphones,
+    step,
+    setStep,
+    devices,
+    loaded,
+    setKind,
+    readDevices,
+    documents,
+    companyShown,
+    companyUsed,
+    linkUsed,
+    targetUsed,
+    researchWanted,
+    canContinue,
+    cacheKey,
+    context,
+    prepInputs,
+  } = usePracticeSetup(uiLanguage);
 
   // ---- stages ----
   const [prepOpen, setPrepOpen] = useState(false);
@@ -105,198 +102,36 @@ export function PracticeWindow({ voiceDeps }: { voiceDeps?: VoiceDeps } = {}) {
   const [historyOpen, setHistoryOpen] = useState(false);
   // Bumped to show the history again after it was cleared.
   const [, setHistoryVersion] = useState(0);
-  const [researching, setResearching] = useState(false);
-  const [researchFailed, setResearchFailed] = useState(false);
-  const [bannerShown, setBannerShown] = useState(false);
-  const [activeBrief, setActiveBrief] = useState<PracticeBrief | null>(null);
-  const [visible, setVisible] = useState(true);
   const [previousOpen, setPreviousOpen] = useState(false);
-  const [now, setNow] = useState(() => Date.now());
-  const runToken = useRef(0);
-  const researchCache = useRef<{ key: string; text: string } | null>(null);
 
-  const setKind = (next: PracticeKind) => {
-    setKindRaw(next);
-    setDuration(next === 'meeting' ? 10 : 20);
-    setCustomDuration(null);
-  };
-
-  // The three loads at open: all or none.
-  useEffect(() => {
-    let live = true;
-    Promise.all([PracticeService.listenContext(), PracticeService.documents(true), PracticeService.documents(false)])
-      .then(([context, interviewDocs, meetingDocs]) => {
-        if (!live) return;
-        setLoaded({ description: (context?.description ?? '').slice(0, 4_000), interviewDocs, meetingDocs });
-        setKind(context?.mode === 'meeting' ? 'meeting' : 'interview');
-      })
-      .catch((error: unknown) => log.warn('practice setup loads failed', { error: String(error) }));
-    return () => {
-      live = false;
-    };
-  }, []);
-
-  useEffect(() => {
-    let stop: (() => void) | undefined;
-    let gone = false;
-    WindowsService.onWindowVisibilityChanged((change) => {
-      if (change.window === 'practice') setVisible(!!change.visible);
-    })
-      .then((unlisten) => {
-        if (gone) unlisten();
-        else stop = unlisten;
-      })
-      .catch(() => undefined);
-    return () => {
-      gone = true;
-      stop?.();
-    };
-  }, []);
-
-  const readDevices = useCallback(async () => {
-    try {
-      const all = await navigator.mediaDevices.enumerateDevices();
-      setDevices(all.filter((d) => d.kind === 'audioinput' && d.deviceId && d.label).map((d) => ({ id: d.deviceId, label: d.label })));
-    } catch {
-      setDevices([]);
-    }
-  }, []);
-  useEffect(() => {
-    const media = navigator.mediaDevices;
-    if (!media?.addEventListener) return;
-    media.addEventListener('devicechange', readDevices);
-    return () => media.removeEventListener('devicechange', readDevices);
-  }, [readDevices]);
-
-  // ---- derived ----
-  const documents = kind === 'meeting' ? loaded.meetingDocs : loaded.interviewDocs;
-  const companyShown = kind === 'interview' || situation === 'demo';
-  const companyUsed = companyShown ? company.trim() : '';
-  const linkUsed = companyShown ? link.trim() : '';
-  const targetUsed = kind === 'meeting' ? objective.trim() : target.trim();
-  const researchWanted = !!(companyUsed || linkUsed);
-  const canContinue = kind === 'meeting' ? !!targetUsed : !!(targetUsed || companyUsed || linkUsed);
-  const cacheKey = [companyUsed, linkUsed, targetUsed].join('|');
-  const context = [loaded.description.trim(), details.trim()].filter(Boolean).join('\n\n');
-
-  const prepInputs = (): PrepInputs => {
-    const scene = MEETING_SITUATIONS[situation];
-    const meetingLine =
-      kind === 'meeting' ? 'Meeting: ' + scene.scene + '. Other side: ' + (counterpart.trim() || scene.counterpart) + '.' : '';
-    const joined = [meetingLine, loaded.description.trim(), details.trim()].filter(Boolean).join('\n\n');
-    return { kind, language, target: targetUsed, company: companyUsed, jobLink: linkUsed, context: joined || null, documents };
-  };
-
-  const start = async (focus?: { question: string; brief: PracticeBrief }) => {
-    const run = ++runToken.current;
-    setResearchFailed(false);
-    setBannerShown(false);
-    if (focus) {
-      const brief = { ...focus.brief, focusQuestion: focus.question, durationMinutes: 5 };
-      trackSessionStarted(brief, true);
-      setActiveBrief(brief);
-      voice.start(brief, { headphones, micDeviceId: micDevice || null });
-      return;
-    }
-    let research: string | null = null;
-    if (researchWanted) {
-      if (researchCache.current?.key === cacheKey) {
-        research = researchCache.current.text;
-      } else {
-        setResearching(true);
-        let ok = false;
-        try {
-          const token = await PracticeService.token();
-          if (token) {
-            research = (await PracticeService.research(companyUsed, targetUsed, linkUsed, token)).contextText;
-            ok = true;
-          }
-        } catch (error) {
-          log.warn('practice research failed', { error: String(error) });
-        }
-        trackEvent('practice.research_done', { ok });
-        if (run === runToken.current) {
-          setResearching(false);
-          if (!ok) {
-            setResearchFailed(true);
-            setBannerShown(true);
-          }
-        }
-        if (run !== runToken.current) return;
-      }
-    }
-    const brief: PracticeBrief = {
+  const { researching, researchFailed, bannerShown, setBannerShown, activeBrief, now, live, start, close, rememberResearch } = usePracticeRun(
+    voice,
+    {
       kind,
-      target: targetUsed || companyUsed || linkUsed,
-      ...(kind === 'meeting' ? { meeting: { situation, counterpart: counterpart.trim() } } : {}),
+      situation,
+      counterpart,
       depth,
-      durationMinutes: duration,
-      context,
-      documents,
-      companyBrief: research,
+      duration,
       language,
-      ownQuestions: parseOwnQuestions(ownQuestions),
-    };
-    trackSessionStarted(brief, false);
-    setActiveBrief(brief);
-    const known = devices.some((d) => d.id === micDevice);
-    voice.start(brief, { headphones, micDeviceId: micDevice && known ? micDevice : null });
-  };
-
-  const trackSessionStarted = (brief: PracticeBrief, isRetry: boolean) =>
-    trackEvent('practice.session_started', {
-      kind: brief.kind,
-      situation: brief.meeting?.situation ?? null,
-      depth: brief.depth,
-      durationMin: brief.durationMinutes,
-      language: brief.language,
-      hasCompany: brief.companyBrief !== null,
-      isRetry,
-      hasOwnQuestions: brief.ownQuestions.length > 0,
+      ownQuestions,
       headphones,
-    });
-
-  const close = useCallback(() => {
-    runToken.current += 1;
-    setResearching(false);
-    setPrepOpen(false);
-    setHistoryOpen(false);
-    setStep(1);
-    voice.reset();
-    PracticeService.close().catch((error: unknown) => log.warn('close practice window failed', { error: String(error) }));
-  }, [voice]);
-
-  const live = voice.connection === 'live' || voice.connection === 'reconnecting';
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') {
-        event.preventDefault();
-        close();
-        return;
-      }
-      if (event.key === ' ' && live) {
-        const el = event.target as HTMLElement | null;
-        if (el && el.closest('input, textarea, button, summary')) return;
-        event.preventDefault();
-        voice.togglePause();
-      }
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [close, live, voice]);
-
-  useEffect(() => {
-    if (!live) return;
-    const timer = setInterval(() => setNow(Date.now()), 500);
-    return () => clearInterval(timer);
-  }, [live]);
-
-  useEffect(() => {
-    if (voice.connection !== 'live' || !bannerShown) return;
-    const timer = setTimeout(() => setBannerShown(false), 10_000);
-    return () => clearTimeout(timer);
-  }, [voice.connection, bannerShown]);
-
+      micDevice,
+      devices,
+      documents,
+      context,
+      companyUsed,
+      linkUsed,
+      targetUsed,
+      researchWanted,
+      cacheKey,
+    },
+    () => {
+      setPrepOpen(false);
+      setHistoryOpen(false);
+      setStep(1);
+    },
+  );
+  const visible = usePracticeVisible();
 
   // ---- views ----
   const header = (
@@ -361,7 +196,7 @@ export function PracticeWindow({ voiceDeps }: { voiceDeps?: VoiceDeps } = {}) {
         onReady={setPrepReady}
         onBack={() => setPrepOpen(false)}
         onStart={(research) => {
-          if (research !== null) researchCache.current = { key: cacheKey, text: research };
+          if (research !== null) rememberResearch(research);
           setPrepOpen(false);
           setStep(2);
           void readDevices();

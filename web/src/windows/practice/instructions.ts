@@ -3,7 +3,9 @@
 // count UTF-16 units; the whole text is kept within the byte limit that
 // `start_practice_voice` enforces.
 
-export type PracticeKind = 'interview' | 'meeting';
+import type { PracticeKind } from '../../shell/services/practice';
+
+export type { PracticeKind };
 export type MeetingSituation = 'tech' | 'priorities' | 'demo' | 'delicate' | 'other';
 
 export interface PracticeBrief {

@@ -3,8 +3,10 @@
 // limits.
 
 import { headBytes, headUnits, utf8Length } from './instructions';
-import type { PracticeKind } from './instructions';
-import type { ReviewTurn, TranscriptTurn } from './voiceReducer';
+import type { PracticeKind, PracticeReview, PrepSheet, ReviewTurn, SetupRequest } from '../../shell/services/practice';
+import type { TranscriptTurn } from './voiceReducer';
+
+export type { PracticeReview, PrepSheet, SetupRequest };
 
 export type Hint = 'long' | 'short' | 'fast';
 
@@ -157,22 +159,7 @@ export function escapeHtml(text: string): string {
     .replace(/'/g, '&#39;');
 }
 
-export interface PrepSheet {
-  overview: string;
-  likelyQuestions: string[];
-  questionsToAsk: string[];
-  stories: { title: string; pitch: string }[];
-  watchOuts: string[];
-}
 
-export interface PracticeReview {
-  summary: string;
-  strengths: string[];
-  gaps: string[];
-  priorities: string[];
-  questions: { question: string; note: string; retry: boolean }[];
-  followUp: string;
-}
 
 type Label = (key: string) => string;
 
@@ -254,14 +241,6 @@ export const REVIEW_MAX_BYTES = 80_000;
 
 const fit = (text: string | null, max: number): string | null => (text === null ? null : headBytes(text, max));
 
-export interface SetupRequest {
-  kind: PracticeKind;
-  language: string;
-  target: string;
-  context: string | null;
-  documents: string | null;
-  companyBrief: string | null;
-}
 
 export function fitSetup(request: SetupRequest): SetupRequest {
   return {

@@ -1,6 +1,10 @@
 // The spoken practice's state, driven by the realtime provider's events and a
 // few local ones ("local.*"). Pure: the connection code feeds it.
 
+import type { ReviewTurn } from '../../shell/services/practice';
+
+export type { ReviewTurn };
+
 export type VoicePhase = 'connecting' | 'thinking' | 'speaking' | 'listening';
 
 export interface TranscriptTurn {
@@ -199,10 +203,6 @@ export function questionPosition(state: VoiceState): { number: number; previous:
   return { number: Math.max(0, i) + 1, previous: i >= 1 ? questions[i - 1]!.text : null };
 }
 
-export interface ReviewTurn {
-  role: 'user' | 'assistant';
-  text: string;
-}
 
 export function reviewTurns(transcript: TranscriptTurn[]): ReviewTurn[] {
   return transcript

@@ -4,14 +4,14 @@
 // to the socket: never stored, logged or sent to analytics.
 
 import { trackEvent } from '../../analytics/analytics';
-import { invoke } from '../../shell/ipc';
 import { log } from '../../shell/frontendLog';
 import { AuthService } from '../../shell/services/auth';
 import { PermissionsService } from '../../shell/services/permissions';
+import { PracticeService, type PracticeCredential } from '../../shell/services/practice';
 import { createVoicePlayer, type VoicePlayer } from './audioPlayer';
 import { buildPracticeInstructions, headUnits, type PracticeBrief } from './instructions';
 import { blockDb, MicGate } from './micGate';
-import { startMicPcmCapture, type StopCapture } from './micPcmCapture';
+import { startMicPcmCapture, type StopCapture } from '../../audio/micPcmCapture';
 import { addUsage, emptyUsage, usageReport } from './voiceUsage';
 import {
   conversationText,
@@ -24,6 +24,8 @@ import {
   type VoiceState,
 } from './voiceReducer';
 
+export type { PracticeCredential };
+
 export type ConnectionState = 'idle' | 'connecting' | 'live' | 'reconnecting' | 'ended' | 'error';
 
 export interface VoiceOptions {
@@ -31,11 +33,6 @@ export interface VoiceOptions {
   micDeviceId: string | null;
 }
 
-export interface PracticeCredential {
-  clientSecret: string;
-  reservationId: string;
-  model: string;
-}
 
 /** What the session needs of a WebSocket. */
 export interface SocketLike {
@@ -169,8 +166,8 @@ export function defaultVoiceDeps(): VoiceDeps {
   return {
     requestMicrophone: async () => (await PermissionsService.requestMicrophone()).granted,
     getToken: async () => (await AuthService.getAuthState()).token ?? null,
-    startVoice: (token, instructions) => invoke<PracticeCredential>('start_practice_voice', { token, instructions }),
-    reportUsage: (reservationId, totalTokens) => invoke<null>('report_practice_voice_usage', { reservationId, totalTokens }),
+    startVoice: PracticeService.startVoice,
+    reportUsage: PracticeService.reportUsage,
     getUserMedia: (constraints) => navigator.mediaDevices.getUserMedia(constraints),
     openSocket: (url, protocols) => new WebSocket(url, protocols) as unknown as SocketLike,
     createPlayer: createVoicePlayer,

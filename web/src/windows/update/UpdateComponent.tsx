@@ -7,8 +7,9 @@ import { useI18n } from '../../i18n/useI18n';
 import { errorCenter } from '../../shell/errors/errorCenter';
 import { ErrorToast } from '../../shell/errors/ErrorToast';
 import { log } from '../../shell/frontendLog';
-import type { UnlistenFn } from '../../shell/ipc';
+import type { UnlistenFn } from '../../shell/services/updater';
 import { UpdaterService } from '../../shell/services/updater';
+import { withTimeout } from '../../shell/withTimeout';
 import { UpdatePromptComponent } from './UpdatePromptComponent';
 
 export const CHECK_TIMEOUT_MS = 7_000;
@@ -28,22 +29,6 @@ export interface UpdateComponentProps {
 const NO_SPACE = /no space left on device|not enough space on the disk/i;
 // The core refuses, before any download, a copy installed by the system or run from a build.
 const CANNOT_UPDATE_ITSELF = /cannot update itself/i;
-
-function withTimeout<T>(promise: Promise<T>, ms: number): Promise<T> {
-  return new Promise<T>((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('Operation timed out')), ms);
-    promise.then(
-      (value) => {
-        clearTimeout(timer);
-        resolve(value);
-      },
-      (error: unknown) => {
-        clearTimeout(timer);
-        reject(error);
-      },
-    );
-  });
-}
 
 export function UpdateComponent({ onUpdateFound, onNoUpdate, onContinueWithoutUpdate }: UpdateComponentProps) {
   const { t } = useI18n();

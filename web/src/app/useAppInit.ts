@@ -12,8 +12,8 @@ import {
 } from '../stores/settingsStore';
 import { useBackgroundOpacityShortcuts } from '../theme/useBackgroundOpacityShortcuts';
 import { useSystemTheme, useThemeInit, useThemeSync } from '../theme/useTheme';
-import { log } from './frontendLog';
-import { NotesService } from './services/notes';
+import { log } from '../shell/frontendLog';
+import { NotesService } from '../shell/services/notes';
 
 export const NOTES_CLEANUP_INTERVAL_MS = 3_600_000;
 

@@ -1,5 +1,11 @@
-import { invoke } from '../../shell/ipc';
-import type { ListenContextLike } from './askContext';
+import { invoke } from '../ipc';
+
+/** The listen context as `get_listen_context` answers it; only these members are read. */
+export interface ListenContextLike {
+  description?: string | null;
+  mode?: string | null;
+  screenContext?: string | null;
+}
 
 /** The listening session's context and transcript, as the Ask window reads and updates them. */
 export const AskContextService = {

@@ -1,7 +1,7 @@
 // Tag records, kept only in this page's local storage under "vorn-tags".
 
-import { log } from '../../shell/frontendLog';
-import type { TagRecord } from './types';
+import { log } from '../frontendLog';
+import type { TagRecord } from './noteRecords';
 
 export const TAGS_STORAGE_KEY = 'vorn-tags';
 

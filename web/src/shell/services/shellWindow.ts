@@ -2,7 +2,7 @@
 // shell against the permission table. They act on the calling window: the
 // shell knows which web view sent the call, so no label travels with it.
 
-import { invoke } from './ipc';
+import { invoke } from '../ipc';
 
 /** Physical pixels. */
 export interface PhysicalSize {

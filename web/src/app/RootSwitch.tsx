@@ -22,9 +22,9 @@ import { useSettingsStore } from '../stores/settingsStore';
 import { PanelWindow } from '../windows/panel/PanelWindow';
 import { ShortcutsTab } from '../windows/panel/ShortcutsTab';
 import { UpdateWindowRoute } from '../windows/update/UpdateWindowRoute';
-import { ErrorBoundary } from './errors/ErrorBoundary';
-import { ErrorToast } from './errors/ErrorToast';
-import { detachedNoteId, type RouteFlags } from './routeFlags';
+import { ErrorBoundary } from '../shell/errors/ErrorBoundary';
+import { ErrorToast } from '../shell/errors/ErrorToast';
+import { detachedNoteId, type RouteFlags } from '../shell/routeFlags';
 
 type RouteFlag = Exclude<keyof RouteFlags, 'route' | 'windowLocation' | 'isMainWindow'>;
 

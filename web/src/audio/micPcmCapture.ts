@@ -1,8 +1,8 @@
-// Microphone capture in the page, for a shell without native capture: an
-// audio worklet hands 4,096-sample blocks of the first channel to the page,
-// which turns each into 16-bit mono samples at 24,000 Hz.
+// Microphone capture in the page, for Listen in a shell without native capture
+// and for the spoken practice: an audio worklet hands 4,096-sample blocks of the
+// first channel to the page, which turns each into 16-bit mono samples at 24,000 Hz.
 
-import { log } from '../../shell/frontendLog';
+import { log } from '../shell/frontendLog';
 
 export const WORKLET_NAME = 'pcm-chunk-processor';
 export const WORKLET_CHUNK = 4096;

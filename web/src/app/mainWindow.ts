@@ -2,11 +2,12 @@
 // loading screen runs, hidden while a step window is up, and the HUB's bar
 // once everything is done.
 
-import { log } from './frontendLog';
-import { WindowsService } from './services/windows';
-import { ShellWindow, type Monitor } from './shellWindow';
+import { log } from '../shell/frontendLog';
+import { WindowsService } from '../shell/services/windows';
+import { ShellWindow, type Monitor } from '../shell/services/shellWindow';
+import type { OnboardingStep } from '../windows/onboarding/onboardingStep';
 
-export type OnboardingStep = 'loading' | 'tutorial' | 'auth' | 'permissions' | 'update' | 'done';
+export type { OnboardingStep };
 export type StepWindow = 'auth' | 'permissions' | 'update';
 
 export const HUB_HEIGHT = 58;
