@@ -3,7 +3,6 @@
 // cues, the session's requests with their follow-ups, and the context panel.
 
 import { useCallback, useEffect, useMemo, useRef, useState, type MutableRefObject } from 'react';
-import { defaultRehypePlugins, Streamdown } from 'streamdown';
 import { trackEvent } from '../../analytics/analytics';
 import { ResizeHandle } from '../../components/ResizeHandle';
 import { setWindowHeight } from '../../components/resizeWindow';
@@ -22,6 +21,7 @@ import { useThrottledResize } from '../../shell/window/useThrottledResize';
 import { useSettingsStore } from '../../stores/settingsStore';
 import { groupQa, serializeQa } from '../notes/qa';
 import { headerSummary } from './contextSetup';
+import { MarkdownAnswer } from '../input/MarkdownAnswer';
 import { ListenAudioCheck } from './ListenAudioCheck';
 import { useStableToast } from './useStableToast';
 import { ListenContextDialog, type ContextUpdate } from './ListenContextDialog';
@@ -57,10 +57,6 @@ export const FOLLOW_UP_LIMIT = 1_000;
 export const LISTEN_TOGGLE_GUARD_MS = 300;
 const CONTEXT_TAB_HEIGHT = 720;
 const TRANSCRIPT_FAILED = 'Realtime transcription failed';
-
-const REHYPE = Object.entries(defaultRehypePlugins)
-  .filter(([name]) => name !== 'raw')
-  .map(([, plugin]) => plugin);
 
 type AudioHealth = 'idle' | 'received' | 'no_data' | 'failed';
 
@@ -106,11 +102,7 @@ const isMac = () => typeof navigator !== 'undefined' && (navigator.platform ?? '
 const LANGUAGE_CODES = new Set<string>(LANGUAGES.map((l) => l.code));
 
 function Markdown({ text }: { text: string }) {
-  return (
-    <Streamdown skipHtml rehypePlugins={REHYPE} className="text-sm">
-      {text}
-    </Streamdown>
-  );
+  return <MarkdownAnswer text={text} className="text-sm" />;
 }
 
 export interface ListenWindowProps {
