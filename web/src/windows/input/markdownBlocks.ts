@@ -20,36 +20,43 @@ function needsWholeText(text: string, from: number): boolean {
 interface Previous {
   input: string;
   blocks: string[];
-  /** Where each block starts in `input`. */
-  starts: number[];
   /** The input had none of the whole-text marks. */
   plain: boolean;
 }
 
-/**
- * How many leading blocks of `prev` stay as they are in `text`: the block
- * cut off there must end in a blank line, so nothing after it can join it
- * (its lexer's view ends there), and the block after it must still be in
- * `text` unchanged and not have been the last one (its first line was
- * complete, so the decision that ended the kept block stands).
- */
-function keptCount(prev: Previous, text: string): number {
-  const last = prev.blocks.length - 2;
-  let unchanged = 0;
-  while (unchanged <= last && text.startsWith(prev.blocks[unchanged] as string, prev.starts[unchanged])) unchanged += 1;
-  for (let kept = Math.min(unchanged - 1, last); kept >= 1; kept -= 1) {
-    if ((prev.blocks[kept - 1] as string).endsWith('\n\n')) return kept;
+/** How long a start `text` has in common with `before`. */
+function commonStart(before: string, text: string): number {
+  if (text.startsWith(before)) return before.length;
+  let same = 0;
+  let differs = Math.min(before.length, text.length) + 1;
+  while (differs - same > 1) {
+    const mid = (same + differs) >>> 1;
+    if (text.startsWith(before.slice(0, mid))) same = mid;
+    else differs = mid;
   }
-  return 0;
+  return same;
 }
 
-function startsOf(blocks: readonly string[], from: number, offset: number, into: number[]): number[] {
-  let at = offset;
-  for (let i = from; i < blocks.length; i += 1) {
-    into.push(at);
-    at += (blocks[i] as string).length;
+/**
+ * How many leading blocks of `prev` stay as they are in `text`, and where the
+ * text after them starts: the block cut off there must end in a blank line,
+ * so nothing after it can join it (its lexer's view ends there), and the
+ * block after it must still be in `text` unchanged and not have been the last
+ * one (its first line was complete, so the decision that ended the kept block
+ * stands).
+ */
+function kept(prev: Previous, text: string): { count: number; from: number } {
+  const same = commonStart(prev.input, text);
+  const { blocks } = prev;
+  // Walk back from the end: `end` is where block `i` ends in the old input.
+  let end = prev.input.length;
+  for (let i = blocks.length - 1; i >= 1; i -= 1) {
+    const block = blocks[i] as string;
+    const start = end - block.length;
+    if (i <= blocks.length - 2 && end <= same && (blocks[i - 1] as string).endsWith('\n\n')) return { count: i, from: start };
+    end = start;
   }
-  return into;
+  return { count: 0, from: 0 };
 }
 
 /**
@@ -60,22 +67,17 @@ export function createBlockSplitter(parse: BlockParser = parseMarkdownIntoBlocks
   let prev: Previous | null = null;
   return (text: string) => {
     if (prev !== null && prev.input === text) return prev.blocks;
-    const kept = prev !== null && prev.plain ? keptCount(prev, text) : 0;
-    const from = kept > 0 && prev !== null ? (prev.starts[kept] as number) : 0;
+    const { count, from } = prev !== null && prev.plain ? kept(prev, text) : { count: 0, from: 0 };
     let blocks: string[];
-    let starts: number[];
     let plain: boolean;
-    if (kept > 0 && prev !== null && !needsWholeText(text, from)) {
-      const tail = parse(text.slice(from));
-      blocks = prev.blocks.slice(0, kept).concat(tail);
-      starts = startsOf(tail, 0, from, prev.starts.slice(0, kept));
+    if (count > 0 && prev !== null && !needsWholeText(text, from)) {
+      blocks = prev.blocks.slice(0, count).concat(parse(text.slice(from)));
       plain = true;
     } else {
       blocks = parse(text);
-      starts = startsOf(blocks, 0, 0, []);
       plain = !needsWholeText(text, 0);
     }
-    prev = { input: text, blocks, starts, plain };
+    prev = { input: text, blocks, plain };
     return blocks;
   };
 }
