@@ -110,16 +110,13 @@ describe('streamed answers cut into blocks', () => {
 });
 
 describe('MarkdownAnswer while an answer streams', () => {
-  it('shows at each chunk exactly what a full render of that text shows', () => {
-    for (const c of CASES) {
-      const live = render(<MarkdownAnswer text="" />);
-      for (const text of prefixes(c.text, 5)) {
-        live.rerender(<MarkdownAnswer text={text} />);
-        const full = render(<FullRender text={text} className="ask-markdown text-sm" />);
-        expect(live.container.innerHTML, `${c.name} at ${JSON.stringify(text)}`).toBe(full.container.innerHTML);
-        full.unmount();
-      }
-      live.unmount();
+  it.each(CASES)('shows at each chunk exactly what a full render of that text shows: $name', (c) => {
+    const live = render(<MarkdownAnswer text="" />);
+    for (const text of prefixes(c.text, 5)) {
+      live.rerender(<MarkdownAnswer text={text} />);
+      const full = render(<FullRender text={text} className="ask-markdown text-sm" />);
+      expect(live.container.innerHTML, `${c.name} at ${JSON.stringify(text)}`).toBe(full.container.innerHTML);
+      full.unmount();
     }
   });
 

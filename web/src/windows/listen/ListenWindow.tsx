@@ -5,6 +5,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type MutableRefObject } from 'react';
 import { trackEvent } from '../../analytics/analytics';
 import { ResizeHandle } from '../../components/ResizeHandle';
+import { WindowedList } from '../../components/WindowedList';
 import { setWindowHeight } from '../../components/resizeWindow';
 import { LANGUAGES } from '../../i18n/i18n';
 import { useI18n } from '../../i18n/useI18n';
@@ -808,16 +809,20 @@ export function ListenWindow({ listenWindowSizeRef }: ListenWindowProps) {
             </fieldset>
           </details>
 
-          <section data-view="listen-transcript" className="max-h-40 overflow-y-auto text-sm">
-            {transcript.map((m) => (
+          <WindowedList
+            data-view="listen-transcript"
+            className="max-h-40 overflow-y-auto text-sm"
+            items={transcript}
+            itemKey={(m) => m.key}
+            renderItem={(m) => (
               <p key={m.key} data-side={m.side} data-final={m.isFinal ? 'true' : 'false'}>
                 <span className="font-semibold">
                   {m.side === 'remote' ? tl('transcript_other', 'Other side') : tl('transcript_you', 'You')}:{' '}
                 </span>
                 {m.text}
               </p>
-            ))}
-          </section>
+            )}
+          />
 
           <section data-view="listen-answer" data-running={answerRunning ? 'true' : 'false'} className="flex flex-col gap-1">
             {answerError !== null && (
