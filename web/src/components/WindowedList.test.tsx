@@ -3,14 +3,21 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { OVERSCAN_PX, WINDOW_FROM, WindowedList } from './WindowedList';
 
 // jsdom lays nothing out: entries are as tall as their data-h says, the list
-// shows 160 px, and scrollTop keeps what it is given.
+// shows 160 px, and scrollTop keeps what it is given within the content.
 const VIEW_PX = 160;
 const scrollTops = new WeakMap<Element, number>();
 const saved = {
   offsetHeight: Object.getOwnPropertyDescriptor(HTMLElement.prototype, 'offsetHeight'),
   clientHeight: Object.getOwnPropertyDescriptor(Element.prototype, 'clientHeight'),
   scrollTop: Object.getOwnPropertyDescriptor(Element.prototype, 'scrollTop'),
+  scrollHeight: Object.getOwnPropertyDescriptor(Element.prototype, 'scrollHeight'),
 };
+/** The spacers' heights and the entries' data-h, added up. */
+function contentHeight(el: Element): number {
+  let sum = 0;
+  for (const child of Array.from(el.children) as HTMLElement[]) sum += parseFloat(child.style.height || child.dataset.h || '0');
+  return sum;
+}
 beforeAll(() => {
   Object.defineProperty(HTMLElement.prototype, 'offsetHeight', {
     configurable: true,
@@ -24,13 +31,19 @@ beforeAll(() => {
       return this.tagName === 'SECTION' ? VIEW_PX : 0;
     },
   });
+  Object.defineProperty(Element.prototype, 'scrollHeight', {
+    configurable: true,
+    get(this: Element) {
+      return contentHeight(this);
+    },
+  });
   Object.defineProperty(Element.prototype, 'scrollTop', {
     configurable: true,
     get(this: Element) {
       return scrollTops.get(this) ?? 0;
     },
     set(this: Element, value: number) {
-      scrollTops.set(this, value);
+      scrollTops.set(this, Math.max(0, Math.min(value, contentHeight(this) - VIEW_PX)));
     },
   });
 });
@@ -121,6 +134,15 @@ describe('WindowedList', () => {
     scrollTo(container, 8_000); // entry 400, as counted before any was measured
     expect(section(container).scrollTop).toBe(8_400);
     expect(offsetOf(container, 'entry 400')).toBe(8_400);
+  });
+
+  it('keeps a view that jumped to the end at the end while entries there measure taller than counted', () => {
+    const items = entries(1000, (i) => (i >= 950 ? 40 : 20));
+    const { container } = render(<List items={items} />);
+    scrollTo(container, 20_000 - VIEW_PX); // the end, as counted before any was measured
+    const el = section(container);
+    expect(el.scrollTop).toBe(el.scrollHeight - VIEW_PX);
+    expect(offsetOf(container, 'entry 999') + 40).toBe(el.scrollTop + VIEW_PX);
   });
 
   it('keeps the view and its entries where they are while entries are added and grow below it', () => {

@@ -38,6 +38,7 @@ export function WindowedList<T>({ items, itemKey, renderItem, onScroll, ...secti
   const guess = useRef<number | null>(null);
   const [view, setView] = useState({ top: 0, height: 0 });
   const [, setMeasured] = useState(0);
+  const pinnedToEnd = useRef(false);
   const windowed = items.length > WINDOW_FROM;
 
   const readView = useCallback(() => {
@@ -89,7 +90,14 @@ export function WindowedList<T>({ items, itemKey, renderItem, onScroll, ...secti
       }
     }
     if (!windowed) return;
-    if (shift !== 0) el.scrollTop += shift;
+    // A view at the end of the list stays at the end (where a jump to the end
+    // put it), instead of following entries above it.
+    if (shift !== 0 && view.height > 0 && view.top + view.height >= total - 1) pinnedToEnd.current = true;
+    else if (shift !== 0) el.scrollTop += shift;
+    if (pinnedToEnd.current) {
+      el.scrollTop = el.scrollHeight;
+      if (!changed) pinnedToEnd.current = false;
+    }
     if (changed) setMeasured((n) => n + 1);
     readView();
   });
@@ -106,8 +114,10 @@ export function WindowedList<T>({ items, itemKey, renderItem, onScroll, ...secti
       </section>
     );
   }
+  // The list keeps the view in place itself; the browser's own scroll
+  // anchoring would move it a second time.
   return (
-    <section ref={ref} onScroll={onScrolled} {...sectionProps}>
+    <section ref={ref} onScroll={onScrolled} {...sectionProps} style={{ ...sectionProps.style, overflowAnchor: 'none' }}>
       <div aria-hidden="true" data-windowed-spacer="above" style={{ height: above }} />
       {items.slice(start, end).map(renderItem)}
       <div aria-hidden="true" data-windowed-spacer="below" style={{ height: below }} />
