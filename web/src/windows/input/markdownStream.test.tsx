@@ -91,6 +91,28 @@ describe('streamed answers cut into blocks', () => {
     for (const text of steps) expect(split(text), JSON.stringify(text)).toEqual(parseMarkdownIntoBlocks(text));
   });
 
+  it('gives the full cut for answers built at random from the pieces that tie blocks together', () => {
+    // Lines that continue, close or merge blocks: lazy lines, setext marks,
+    // nested and indented items, open fences, HTML blocks, $$ maths.
+    const pieces = ['# H\n', 'para text\n', '\n', '\n\n', '- item\n', '  - nested\n', '1. one\n', '    code\n', '```\n',
+      '~~~js\n', '> quote\n', 'lazy\n', '===\n', '---\n', '| a | b |\n', '|---|---|\n', '$$\n', 'x $$ y\n', '<div>\n',
+      '</div>\n', '<!-- c\n', '-->\n', '* star\n', '2) paren\n', 'word **bold', ' *em* ', '`tick', '\t tab\n'];
+    let seed = 7;
+    const random = () => (seed = (seed * 1103515245 + 12345) & 0x7fffffff) / 0x7fffffff;
+    const pick = <T,>(list: readonly T[]) => list[Math.floor(random() * list.length)] as T;
+    for (let answer = 0; answer < 300; answer += 1) {
+      let text = '';
+      for (let n = 5 + Math.floor(random() * 30); n > 0; n -= 1) text += pick(pieces);
+      const split = createBlockSplitter();
+      const step = 1 + Math.floor(random() * 6);
+      for (let k = 1; k <= text.length; k += step) {
+        // A chunk may also end with marks the renderer closed for it.
+        const chunk = text.slice(0, k) + (random() < 0.2 ? pick(['**', '`', '\n```', '*']) : '');
+        expect(split(chunk), JSON.stringify(chunk)).toEqual(parseMarkdownIntoBlocks(chunk));
+      }
+    }
+  });
+
   it('lexes only the tail of a growing answer', () => {
     const seen: string[] = [];
     const split = createBlockSplitter((markdown) => {
