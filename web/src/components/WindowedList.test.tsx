@@ -75,8 +75,9 @@ function List({ items }: { items: Entry[] }) {
 
 const section = (container: HTMLElement) => container.querySelector('section') as HTMLElement;
 const shown = (container: HTMLElement) => Array.from(section(container).querySelectorAll('p')).map((p) => p.textContent);
+/** The spacer's height; a short list has none. */
 const spacer = (container: HTMLElement, side: 'above' | 'below') =>
-  parseFloat((container.querySelector(`[data-windowed-spacer=${side}]`) as HTMLElement).style.height);
+  parseFloat(container.querySelector<HTMLElement>(`[data-windowed-spacer=${side}]`)?.style.height ?? '0');
 
 /** Where entry `text` starts in the list, counting the spacer above it. */
 function offsetOf(container: HTMLElement, text: string): number {
@@ -143,6 +144,21 @@ describe('WindowedList', () => {
     const el = section(container);
     expect(el.scrollTop).toBe(el.scrollHeight - VIEW_PX);
     expect(offsetOf(container, 'entry 999') + 40).toBe(el.scrollTop + VIEW_PX);
+  });
+
+  it('keeps what is on screen when a scrolled list grows long enough to be windowed', () => {
+    const height = (i: number) => (i % 3 === 0 ? 40 : 20);
+    const { container, rerender } = render(<List items={entries(WINDOW_FROM - 10, height)} />);
+    scrollTo(container, 2_000);
+    const top = () => {
+      const at = section(container).scrollTop;
+      const hit = Array.from(section(container).querySelectorAll('p')).find((p) => offsetOf(container, p.textContent ?? '') + Number(p.dataset.h) > at);
+      return { text: hit?.textContent, y: offsetOf(container, hit?.textContent ?? '') - at };
+    };
+    const before = top();
+    rerender(<List items={entries(WINDOW_FROM + 100, height)} />);
+    expect(container.querySelector('[data-windowed-spacer]')).not.toBeNull();
+    expect(top()).toEqual(before);
   });
 
   it('keeps the view and its entries where they are while entries are added and grow below it', () => {

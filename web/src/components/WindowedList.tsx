@@ -62,13 +62,13 @@ export function WindowedList<T>({ items, itemKey, renderItem, onScroll, ...secti
   const above = start > 0 ? (ends[start - 1] as number) : 0;
   const below = total - (end > 0 ? (ends[end - 1] as number) : 0);
 
-  // Measures the entries in the DOM (all of them while the list is short, so
-  // the heights are known when it grows long); when one above the top of the
-  // view turns out taller or shorter than counted, the view moves by as much,
-  // so what is on screen stays where it is.
+  // Measures the entries in the DOM (all of them once a short list nears the
+  // length where it is windowed, so their heights are known then); when one
+  // above the top of the view turns out taller or shorter than counted, the
+  // view moves by as much, so what is on screen stays where it is.
   useLayoutEffect(() => {
     const el = ref.current;
-    if (!el) return;
+    if (!el || items.length <= WINDOW_FROM / 2) return;
     const first = windowed ? 1 : 0;
     let changed = false;
     let shift = 0;

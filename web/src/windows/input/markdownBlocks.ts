@@ -77,6 +77,9 @@ export function createBlockSplitter(parse: BlockParser = parseMarkdownIntoBlocks
       blocks = parse(text);
       plain = !needsWholeText(text, 0);
     }
+    // Offsets are taken from the block lengths: a cut that does not add up to
+    // its text is never built on.
+    if (plain && blocks.reduce((sum, block) => sum + block.length, 0) !== text.length) plain = false;
     prev = { input: text, blocks, plain };
     return blocks;
   };
