@@ -3,13 +3,14 @@
 // cues, the session's requests with their follow-ups, and the context panel.
 
 import { useCallback, useMemo, type MutableRefObject } from 'react';
-import { defaultRehypePlugins, Streamdown } from 'streamdown';
 import { ResizeHandle } from '../../components/ResizeHandle';
+import { WindowedList } from '../../components/WindowedList';
 import { LANGUAGES } from '../../i18n/i18n';
 import { useI18n } from '../../i18n/useI18n';
 import { listenAnswerErrorText } from '../../shell/backendErrors';
 import { log } from '../../shell/frontendLog';
 import { ListenService } from '../../shell/services/listen';
+import { MarkdownAnswer } from '../input/MarkdownAnswer';
 import { ListenAudioCheck } from './ListenAudioCheck';
 import { useStableToast } from './useStableToast';
 import { ListenContextDialog } from './ListenContextDialog';
@@ -34,16 +35,9 @@ import { useListenTranscript } from './useListenTranscript';
 
 export { CALL_MODE_KEY, FOLLOW_UP_LIMIT, LISTEN_TOGGLE_GUARD_MS, TOAST_MS };
 
-const REHYPE = Object.entries(defaultRehypePlugins)
-  .filter(([name]) => name !== 'raw')
-  .map(([, plugin]) => plugin);
 
 function Markdown({ text }: { text: string }) {
-  return (
-    <Streamdown skipHtml rehypePlugins={REHYPE} className="text-sm">
-      {text}
-    </Streamdown>
-  );
+  return <MarkdownAnswer text={text} className="text-sm" />;
 }
 
 export interface ListenWindowProps {
@@ -245,16 +239,20 @@ export function ListenWindow({ listenWindowSizeRef }: ListenWindowProps) {
             </fieldset>
           </details>
 
-          <section data-view="listen-transcript" className="max-h-40 overflow-y-auto text-sm">
-            {transcript.map((m) => (
+          <WindowedList
+            data-view="listen-transcript"
+            className="max-h-40 overflow-y-auto text-sm"
+            items={transcript}
+            itemKey={(m) => m.key}
+            renderItem={(m) => (
               <p key={m.key} data-side={m.side} data-final={m.isFinal ? 'true' : 'false'}>
                 <span className="font-semibold">
                   {m.side === 'remote' ? tl('transcript_other', 'Other side') : tl('transcript_you', 'You')}:{' '}
                 </span>
                 {m.text}
               </p>
-            ))}
-          </section>
+            )}
+          />
 
           <section data-view="listen-answer" data-running={answerRunning ? 'true' : 'false'} className="flex flex-col gap-1">
             {answerError !== null && (

@@ -197,6 +197,23 @@ describe('ListenWindow', () => {
     for (const text of ['Note generated', 'Generation error']) expect(page.includes(text)).toBe(text === message);
   });
 
+  it('a long transcript keeps only the entries around its view in the DOM, in order from the first', async () => {
+    fireEvent.click($('[data-action=listen-toggle]') as Element);
+    await settle();
+    await deliver('realtime:connected');
+    await act(async () => {
+      for (let i = 0; i < 400; i += 1) {
+        bridge.deliver('realtime:transcript-delta', { itemId: `i${i}`, contentIndex: 0, order: i, timestamp: i, text: `line ${i}`, isFinal: false });
+      }
+      await flush(30);
+    });
+    const entries = Array.from(document.querySelectorAll('[data-view=listen-transcript] > p')).map((p) => p.textContent);
+    expect(entries.length).toBeGreaterThan(0);
+    expect(entries.length).toBeLessThan(100);
+    expect(entries.slice(0, 2)).toEqual(['You: line 0', 'You: line 1']);
+    expect($('[data-view=listen-transcript] [data-windowed-spacer=below]')).not.toBeNull();
+  });
+
   it('a new connection empties the list and drops a reply fetched for the earlier one', async () => {
     let answer: (list: ListenRequest[]) => void = () => undefined;
     bridge.on('get_listen_requests', () => new Promise<ListenRequest[]>((resolve) => (answer = resolve)));
