@@ -1,6 +1,6 @@
-import { invoke } from '../ipc';
+import { invokeCommand } from '../ipc';
 
 export const NotesService = {
   /** The number of automatic notes deleted; below 1 day nothing is deleted. */
-  cleanupOldNotes: (autoDeleteDays: number) => invoke<number>('cleanup_old_notes', { autoDeleteDays }),
+  cleanupOldNotes: (autoDeleteDays: number) => invokeCommand('cleanup_old_notes', { autoDeleteDays }),
 };

@@ -1,10 +1,10 @@
-import { invoke } from '../../shell/ipc';
+import { invokeCommand } from '../../shell/ipc';
 import type { ListenContextLike } from './askContext';
 
 /** The listening session's context and transcript, as the Ask window reads and updates them. */
 export const AskContextService = {
-  getListenContext: () => invoke<ListenContextLike | null>('get_listen_context'),
-  getRecentTranscript: () => invoke<string[]>('get_recent_transcript'),
+  getListenContext: () => invokeCommand<ListenContextLike | null>('get_listen_context'),
+  getRecentTranscript: () => invokeCommand<string[]>('get_recent_transcript'),
   /** Merges the given members into the stored listen context. */
-  updateListenContext: (context: ListenContextLike) => invoke<null>('update_listen_context', { context }),
+  updateListenContext: (context: ListenContextLike) => invokeCommand('update_listen_context', { context }),
 };

@@ -1,6 +1,6 @@
 // The resume commands the Settings tab uses, with the desktop's file picker.
 
-import { invoke } from '../../shell/ipc';
+import { invoke, invokeCommand } from '../../shell/ipc';
 import { AuthService } from '../../shell/services/auth';
 
 export interface ResumeStatus {
@@ -23,8 +23,8 @@ async function sessionToken(): Promise<string | null> {
 }
 
 export const ResumeService = {
-  getStatus: () => invoke<ResumeStatus | null>('get_resume_status'),
-  clear: () => invoke<null>('clear_resume'),
+  getStatus: () => invokeCommand<ResumeStatus | null>('get_resume_status'),
+  clear: () => invokeCommand('clear_resume'),
   /** The uploaded resume's status, or null when the picker was cancelled. */
   pickAndUpload: async (): Promise<ResumeStatus | null> => {
     const picked = await invoke<string | string[] | null>('plugin:dialog|open', {
@@ -36,6 +36,6 @@ export const ResumeService = {
     if (filePath === null) return null;
     // A Word document is read locally, so it never needs the token.
     const token = filePath.toLowerCase().endsWith('.docx') ? null : await sessionToken();
-    return invoke<ResumeStatus>('upload_resume', { filePath, token });
+    return invokeCommand<ResumeStatus>('upload_resume', { filePath, token });
   },
 };

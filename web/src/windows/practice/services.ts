@@ -1,4 +1,4 @@
-import { invoke } from '../../shell/ipc';
+import { invokeCommand } from '../../shell/ipc';
 import { AuthService } from '../../shell/services/auth';
 import type { PracticeKind } from './instructions';
 import type { PracticeReview, PrepSheet, SetupRequest } from './practiceLogic';
@@ -11,16 +11,16 @@ export interface ListenContext {
 
 export const PracticeService = {
   token: async () => (await AuthService.getAuthState()).token ?? null,
-  listenContext: () => invoke<ListenContext | null>('get_listen_context'),
+  listenContext: () => invokeCommand<ListenContext | null>('get_listen_context'),
   documents: (includeResume: boolean) =>
-    invoke<string | null>('get_ask_document_context', { maxCharacters: 12_000, includeResume }),
+    invokeCommand<string | null>('get_ask_document_context', { maxCharacters: 12_000, includeResume }),
   research: (company: string, role: string, url: string, token: string) =>
-    invoke<{ contextText: string }>('research_company', { request: { company, role, url }, token }),
-  prepSheet: (request: SetupRequest, token: string) => invoke<PrepSheet>('practice_prep_sheet', { request, token }),
+    invokeCommand<{ contextText: string }>('research_company', { request: { company, role, url }, token }),
+  prepSheet: (request: SetupRequest, token: string) => invokeCommand<PrepSheet>('practice_prep_sheet', { request, token }),
   review: (
     request: SetupRequest & { turns: ReviewTurn[]; previousPriorities: string[] | null },
     token: string,
-  ) => invoke<PracticeReview>('practice_review', { request, token }),
+  ) => invokeCommand<PracticeReview>('practice_review', { request, token }),
   createNote: (args: {
     title: string;
     content: string;
@@ -28,8 +28,8 @@ export const PracticeService = {
     noteType: 'manual';
     status: 'ready';
     transcript?: string;
-  }) => invoke<{ id: string }>('create_note', args),
-  close: () => invoke<null>('close_practice_window'),
+  }) => invokeCommand<{ id: string }>('create_note', args),
+  close: () => invokeCommand('close_practice_window'),
 };
 
 export type { PracticeKind };

@@ -4,7 +4,7 @@
 // to the socket: never stored, logged or sent to analytics.
 
 import { trackEvent } from '../../analytics/analytics';
-import { invoke } from '../../shell/ipc';
+import { invokeCommand } from '../../shell/ipc';
 import { log } from '../../shell/frontendLog';
 import { AuthService } from '../../shell/services/auth';
 import { PermissionsService } from '../../shell/services/permissions';
@@ -169,8 +169,8 @@ export function defaultVoiceDeps(): VoiceDeps {
   return {
     requestMicrophone: async () => (await PermissionsService.requestMicrophone()).granted,
     getToken: async () => (await AuthService.getAuthState()).token ?? null,
-    startVoice: (token, instructions) => invoke<PracticeCredential>('start_practice_voice', { token, instructions }),
-    reportUsage: (reservationId, totalTokens) => invoke<null>('report_practice_voice_usage', { reservationId, totalTokens }),
+    startVoice: (token, instructions) => invokeCommand<PracticeCredential>('start_practice_voice', { token, instructions }),
+    reportUsage: (reservationId, totalTokens) => invokeCommand('report_practice_voice_usage', { reservationId, totalTokens }),
     getUserMedia: (constraints) => navigator.mediaDevices.getUserMedia(constraints),
     openSocket: (url, protocols) => new WebSocket(url, protocols) as unknown as SocketLike,
     createPlayer: createVoicePlayer,
