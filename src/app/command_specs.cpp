@@ -1,167 +1,96 @@
 #include "app/command_specs.hpp"
 
-namespace vorn {
+#include "account/auth_token_cache.hpp"
+#include "account/commands.hpp"
+#include "app_info/commands.hpp"
+#include "capture/commands.hpp"
+#include "chat/commands.hpp"
+#include "conversations/commands.hpp"
+#include "conversations/conversations_db.hpp"
+#include "cursor_private/commands.hpp"
+#include "dock_preferences/commands.hpp"
+#include "documents/commands.hpp"
+#include "documents/resume_db.hpp"
+#include "notes/commands.hpp"
+#include "onboarding/commands.hpp"
+#include "realtime/commands.hpp"
+#include "realtime/session_record/realtime_state.hpp"
+#include "settings/commands.hpp"
+#include "shortcuts/commands.hpp"
+#include "training/commands.hpp"
+#include "training_speech/training_speech.hpp"
+#include "updater/commands.hpp"
+#include "windows/commands.hpp"
+#include "windows/dock_state.hpp"
+#include "windows/overlay_memory.hpp"
 
-const std::vector<CommandSpec>& command_specs() {
+#include <algorithm>
+#include <stdexcept>
+
+namespace vorn {
+namespace {
+
+// The commands whose bodies live with the dispatcher (app/inline_commands.cpp)
+// and the flows that cross features.
+const std::vector<CommandSpec>& own_command_list() {
     using K = CommandKind;
     using T = ArgType;
+    using R = ResultType;
     // Optional arguments may be absent or null; every other one is required.
-    static const std::vector<CommandSpec> specs = {
-        // Answered inside the dispatcher
-        {"quit", K::inline_body, {}, {}},
-        {"close_whats_new_window", K::inline_body, {}, {}},
-        {"get_automatic_notes", K::inline_body, {}, {"NotesDb"}},
-        {"get_manual_notes", K::inline_body, {}, {"NotesDb"}},
-        {"clear_all_notes", K::inline_body, {}, {"NotesDb"}},
-        {"cleanup_old_notes", K::inline_body, {{"autoDeleteDays", T::integer, false}}, {"NotesDb"}},
-        {"persist_conversation_message", K::inline_body, {{"conversationId", T::string, true}, {"title", T::string, false}, {"conversationType", T::string, false}, {"message", T::record, false, "NewConversationMessage"}}, {"ConversationsDb"}},
-        {"get_ask_document_context", K::inline_body, {{"maxCharacters", T::count, false}, {"includeResume", T::boolean, true}}, {"ResumeDb"}},
-        {"report_practice_voice_usage", K::inline_body, {{"reservationId", T::string, false}, {"totalTokens", T::count, false}}, {}},
-        // Settings, account and backend access
-        {"sign_in", K::async, {}, {}},
-        {"sign_out", K::sync, {}, {"AuthTokenCache", "DockState", "OverlayMemory"}},
-        {"save_token", K::sync, {{"token", T::string, false}}, {"AuthTokenCache"}},
-        {"clear_token", K::sync, {}, {"AuthTokenCache"}},
-        {"get_auth_state", K::async, {}, {}},
-        {"validate_token", K::async, {{"token", T::string, false}}, {}},
-        {"refresh_token", K::async, {{"token", T::string, false}}, {}},
-        {"get_settings", K::sync, {}, {}},
-        {"save_settings", K::sync, {{"settings", T::record, false, "AppSettings"}}, {}},
-        {"get_version", K::sync, {}, {}},
-        {"get_platform", K::sync, {}, {}},
-        {"get_app_info", K::sync, {}, {}},
-        {"open_external", K::sync, {{"url", T::string, false}}, {}},
-        {"get_permissions_status", K::sync, {}, {}},
-        {"request_screen_capture_access", K::sync, {}, {}},
-        {"get_microphone_status", K::sync, {}, {}},
-        {"open_settings_pane", K::sync, {{"kind", T::string, false}}, {}},
-        {"get_tutorial_status", K::sync, {}, {}},
-        {"complete_tutorial", K::sync, {}, {}},
-        {"restart_tutorial", K::sync, {}, {}},
-        {"get_local_identity", K::sync, {}, {}},
-        {"set_intro_blur", K::sync, {{"enabled", T::boolean, false}}, {}},
-        {"check_for_update", K::async, {}, {}},
-        {"install_update", K::async, {}, {}},
-        {"open_whats_new_window", K::async, {}, {}},
-        // Window manager and floating panels
-        {"apply_transparency", K::sync, {}, {}},
-        {"has_notch", K::sync, {}, {}},
-        {"show_notch_notification", K::sync, {{"message", T::string, false}, {"notifType", T::string, false}, {"durationMs", T::count, true}}, {}},
-        {"set_notch_interactive", K::sync, {{"interactive", T::boolean, false}}, {}},
-        {"hud_drag_start", K::sync, {{"mouseX", T::number, false}, {"mouseY", T::number, false}}, {"HudDragState"}},
-        {"hud_drag_move", K::sync, {{"mouseX", T::number, false}, {"mouseY", T::number, false}}, {"HudDragState"}},
-        {"hud_drag_end", K::sync, {}, {"HudDragState"}},
-        {"open_listen_window", K::async, {}, {"DockState"}},
-        {"open_input_window", K::async, {}, {"DockState"}},
-        {"open_panel_window", K::async, {}, {"DockState", "OverlayMemory"}},
-        {"open_notes_window", K::async, {}, {"DockState", "OverlayMemory"}},
-        {"open_practice_window", K::async, {}, {"DockState", "OverlayMemory"}},
-        {"open_help_window", K::async, {}, {"DockState", "OverlayMemory"}},
-        {"open_auth_window", K::async, {}, {}},
-        {"open_permissions_window", K::async, {}, {}},
-        {"open_update_window", K::async, {}, {}},
-        {"open_detached_note_window", K::async, {{"noteId", T::string, false}, {"title", T::string, true}, {"width", T::number, true}, {"height", T::number, true}}, {}},
-        {"open_hub_brightness_window", K::async, {{"contentCenterY", T::number, false}, {"contentRightX", T::number, false}}, {}},
-        {"dock_get_state", K::sync, {}, {"DockState"}},
-        {"dock_reflow", K::sync, {}, {"DockState"}},
-        {"dock_drag_start", K::sync, {{"window", T::string, false}, {"mouseX", T::number, false}, {"mouseY", T::number, false}}, {"DockState"}},
-        {"dock_drag_move", K::sync, {{"window", T::string, false}, {"mouseX", T::number, false}, {"mouseY", T::number, false}}, {"DockState"}},
-        {"dock_drag_end", K::sync, {{"window", T::string, false}}, {"DockState"}},
-        {"close_listen_window", K::sync, {}, {"DockState"}},
-        {"close_input_window", K::sync, {}, {"DockState"}},
-        {"close_panel_window", K::sync, {}, {"DockState", "OverlayMemory"}},
-        {"close_notes_window", K::sync, {}, {"DockState", "OverlayMemory"}},
-        {"close_practice_window", K::sync, {}, {"DockState", "OverlayMemory"}},
-        {"close_hub_brightness_window", K::sync, {}, {}},
-        {"close_detached_note_window", K::sync, {{"noteId", T::string, false}}, {}},
-        {"close_auth_window", K::sync, {}, {}},
-        {"close_permissions_window", K::sync, {}, {}},
-        {"show_update_window", K::sync, {}, {}},
-        {"close_update_window", K::sync, {}, {}},
-        // Media capture
-        {"start_screen_watch", K::sync, {{"monitorId", T::small_count, true}}, {"ScreenWatchState"}},
-        {"stop_screen_watch", K::sync, {}, {"ScreenWatchState"}},
-        {"screen_watch_status", K::sync, {}, {"ScreenWatchState"}},
-        {"screen_watch_image", K::sync, {{"id", T::string, false}}, {"ScreenWatchState"}},
-        {"audio_check_status", K::sync, {{"id", T::string, false}}, {}},
-        {"start_audio_check", K::async, {{"id", T::string, false}, {"source", T::string, false}}, {}},
-        {"stop_audio_check", K::async, {{"id", T::string, false}}, {}},
-        {"request_microphone_access", K::async, {}, {}},
-        {"list_capture_monitors", K::async, {}, {}},
-        {"capture_screen", K::async, {}, {}},
-        {"capture_chat_frame", K::async, {{"monitorId", T::small_count, true}, {"maxAgeMs", T::count, true}}, {}},
-        // Realtime listening session
-        {"start_realtime_session", K::async, {{"token", T::string, false}, {"context", T::record, true, "ListenContext"}, {"audioSource", T::string, true}}, {"RealtimeState", "ListenContextStore"}},
-        {"stop_realtime_session", K::async, {}, {"RealtimeState"}},
-        {"pause_realtime_session", K::sync, {}, {"RealtimeState"}},
-        {"resume_realtime_session", K::sync, {}, {"RealtimeState"}},
-        {"send_audio_chunk", K::sync, {{"audioBase64", T::string, false}}, {"RealtimeState"}},
-        {"get_listen_requests", K::sync, {}, {"RealtimeState"}},
-        {"promote_listen_request", K::sync, {{"requestId", T::string, false}}, {"RealtimeState"}},
-        {"follow_up_listen_request", K::sync, {{"parentId", T::string, false}, {"instruction", T::string, false}}, {"RealtimeState"}},
-        {"get_recent_transcript", K::sync, {}, {"RealtimeState"}},
-        {"set_listen_context", K::sync, {{"context", T::record, false, "ListenContext"}}, {"ListenContextStore"}},
-        {"get_listen_context", K::sync, {}, {"ListenContextStore"}},
-        {"clear_listen_context", K::sync, {}, {"ListenContextStore"}},
-        {"update_listen_context", K::sync, {{"context", T::record, false, "ListenContext"}}, {"ListenContextStore", "RealtimeState"}},
-        {"set_preferred_language", K::sync, {{"language", T::string, false}}, {"ListenContextStore", "RealtimeState"}},
-        {"get_listen_context_sources", K::sync, {}, {"ListenContextStore", "RealtimeState"}},
-        {"start_practice_voice", K::async, {{"token", T::string, false}, {"instructions", T::string, false}}, {}},
-        // Answers
-        {"take_pending_screen_analysis", K::sync, {}, {}},
-        {"reading_follow_available", K::sync, {{"language", T::string, false}}, {}},
-        {"start_reading_follow", K::sync, {{"followId", T::string, false}, {"requestId", T::string, false}, {"cues", T::array, false}, {"mode", T::string, true}, {"language", T::string, false}}, {"ReadingFollowState", "RealtimeState"}},
-        {"stop_reading_follow", K::async, {{"followId", T::string, false}}, {"ReadingFollowState"}},
-        {"stream_chat", K::async, {{"messages", T::array, false, "ChatMessage"}, {"model", T::string, true}, {"feature", T::string, true}, {"token", T::string, false}}, {}},
-        {"stream_claude_chat", K::async, {{"messages", T::array, false, "ChatMessage"}, {"model", T::string, false}, {"feature", T::string, true}, {"token", T::string, false}}, {}},
-        {"stream_vision_chat", K::async, {{"prompt", T::string, false}, {"imageData", T::string, false}, {"token", T::string, false}, {"maxTokens", T::small_count, true}, {"messages", T::array, true, "ChatMessage"}, {"capturedAt", T::count, true}}, {}},
-        // Notes, conversations and documents
-        {"get_notes", K::sync, {}, {"NotesDb"}},
-        {"create_note", K::sync, {{"title", T::string, false}, {"content", T::string, false}, {"tags", T::string, true}, {"noteType", T::string, true}, {"status", T::string, true}, {"transcript", T::string, true}, {"duration", T::integer, true}, {"createdAt", T::integer, true}, {"qa", T::string, true}}, {"NotesDb"}},
-        {"update_note", K::sync, {{"id", T::string, false}, {"title", T::string, true}, {"content", T::string, true}, {"tags", T::string, true}, {"status", T::string, true}, {"transcript", T::string, true}, {"duration", T::integer, true}, {"favorite", T::boolean, true}, {"archived", T::boolean, true}, {"color", T::string, true}, {"typeLabel", T::string, true}, {"createdAt", T::integer, true}, {"folderId", T::string, true}}, {"NotesDb"}},
-        {"delete_note", K::sync, {{"id", T::string, false}}, {"NotesDb"}},
-        {"search_notes", K::sync, {{"query", T::string, false}}, {"NotesDb"}},
-        {"filter_notes", K::sync, {{"noteType", T::string, true}, {"status", T::string, true}}, {"NotesDb"}},
-        {"list_folders", K::sync, {}, {"NotesDb"}},
-        {"create_folder", K::sync, {{"name", T::string, false}}, {"NotesDb"}},
-        {"rename_folder", K::sync, {{"id", T::string, false}, {"name", T::string, false}}, {"NotesDb"}},
-        {"delete_folder", K::sync, {{"id", T::string, false}}, {"NotesDb"}},
-        {"get_resume_status", K::sync, {}, {"ResumeDb"}},
-        {"get_resume_context", K::sync, {}, {"ResumeDb"}},
-        {"clear_resume", K::sync, {}, {"ResumeDb"}},
-        {"get_context_attachments", K::sync, {}, {"ResumeDb"}},
-        {"clear_context_attachment", K::sync, {{"attachmentId", T::integer, false}}, {"ResumeDb"}},
-        {"upload_resume", K::async, {{"filePath", T::string, false}, {"token", T::string, true}}, {"ResumeDb"}},
-        {"upload_context_attachment", K::async, {{"filePath", T::string, false}, {"token", T::string, true}}, {"ResumeDb"}},
-        {"summarize_listen_context", K::async, {{"token", T::string, false}, {"description", T::string, true}}, {"ResumeDb"}},
-        {"get_conversations", K::sync, {{"conversationType", T::string, true}}, {"ConversationsDb"}},
-        {"get_conversation", K::sync, {{"id", T::string, false}}, {"ConversationsDb"}},
-        {"create_conversation", K::sync, {{"title", T::string, false}, {"conversationType", T::string, false}, {"initialMessage", T::record, true, "NewConversationMessage"}}, {"ConversationsDb"}},
-        {"add_message", K::sync, {{"conversationId", T::string, false}, {"message", T::record, false, "NewConversationMessage"}}, {"ConversationsDb"}},
-        {"rename_conversation", K::sync, {{"id", T::string, false}, {"newTitle", T::string, false}}, {"ConversationsDb"}},
-        {"delete_conversation", K::sync, {{"id", T::string, false}}, {"ConversationsDb"}},
-        {"toggle_pin", K::sync, {{"id", T::string, false}}, {"ConversationsDb"}},
-        {"link_conversation_to_note", K::sync, {{"conversationId", T::string, false}, {"noteId", T::string, false}}, {"ConversationsDb"}},
-        {"cleanup_old_conversations", K::sync, {{"olderThanDays", T::integer, false}}, {"ConversationsDb"}},
-        {"generate_note_from_transcript", K::async, {{"transcript", T::string, false}, {"token", T::string, false}, {"durationSec", T::integer, true}, {"sessionStartedAt", T::integer, true}, {"qa", T::string, true}}, {"NotesDb"}},
-        {"preview_note_summary", K::async, {{"id", T::string, false}, {"token", T::string, false}, {"instruction", T::string, true}}, {"NotesDb"}},
-        // Practice
-        {"training_speech_available", K::sync, {{"language", T::string, false}}, {}},
-        {"training_speech_heartbeat", K::sync, {{"speechId", T::string, false}}, {"TrainingSpeechState"}},
-        {"start_training_speech", K::sync, {{"speechId", T::string, false}, {"language", T::string, false}}, {"TrainingSpeechState", "RealtimeState"}},
-        {"stop_training_speech", K::async, {{"speechId", T::string, false}}, {"TrainingSpeechState"}},
-        {"training_turn", K::async, {{"request", T::record, false, "TrainingRequest"}, {"token", T::string, false}}, {}},
-        {"practice_prep_sheet", K::async, {{"request", T::record, false, "PrepSheetRequest"}, {"token", T::string, false}}, {}},
-        {"practice_review", K::async, {{"request", T::record, false, "PracticeReviewRequest"}, {"token", T::string, false}}, {}},
-        {"research_company", K::async, {{"request", T::record, false, "CompanyResearchRequest"}, {"token", T::string, false}}, {}},
-        // Desktop integration
-        {"get_dock_preferences", K::sync, {}, {}},
-        {"set_dock_listening", K::sync, {{"active", T::boolean, false}}, {}},
-        {"update_dock_preferences", K::async, {{"visible", T::boolean, true}, {"iconPath", T::string, true}, {"resetIcon", T::boolean, true}, {"iconStyle", T::string, true}, {"animateListen", T::boolean, true}}, {}},
-        {"get_cursor_private_status", K::sync, {}, {}},
-        {"toggle_cursor_private", K::async, {}, {}},
-        {"register_app_shortcut", K::sync, {{"shortcutType", T::string, false}, {"accelerator", T::string, false}}, {"ShortcutMap", "HideState"}},
+    static const std::vector<CommandSpec> list = {
+        {"quit", K::inline_body, {}, {}, R::none},
+        {"close_whats_new_window", K::inline_body, {}, {}, R::none},
+        {"persist_conversation_message", K::inline_body, {{"conversationId", T::string, true}, {"title", T::string, false}, {"conversationType", T::string, false}, {"message", T::record, false, "NewConversationMessage"}}, states<conversations::ConversationsDb>()},
+        {"get_ask_document_context", K::inline_body, {{"maxCharacters", T::count, false}, {"includeResume", T::boolean, true}}, states<documents::ResumeDb>()},
+        {"report_practice_voice_usage", K::inline_body, {{"reservationId", T::string, false}, {"totalTokens", T::count, false}}, {}, R::none},
+        {"sign_out", K::sync, {}, states<account::AuthTokenCache, windows::DockState, windows::OverlayMemory>(), R::none},
     };
+    return list;
+}
+
+CommandSpec& row(std::vector<CommandSpec>& specs, std::string_view name) {
+    auto it = std::find_if(specs.begin(), specs.end(), [&](const CommandSpec& s) { return s.name == name; });
+    if (it == specs.end()) throw std::logic_error("no command named " + std::string(name));
+    return *it;
+}
+
+std::vector<CommandSpec> assemble() {
+    using List = const std::vector<CommandSpec>& (*)();
+    const List lists[] = {
+        &own_command_list,
+        &account::command_list,
+        &settings::command_list,
+        &app_info::command_list,
+        &onboarding::command_list,
+        &updater::command_list,
+        &windows::command_list,
+        &capture::command_list,
+        &realtime::command_list,
+        &chat::command_list,
+        &notes::command_list,
+        &documents::command_list,
+        &conversations::command_list,
+        &training_speech::command_list,
+        &training::command_list,
+        &dock_preferences::command_list,
+        &cursor_private::command_list,
+        &shortcuts::command_list,
+    };
+    std::vector<CommandSpec> specs;
+    for (List list : lists) {
+        const auto& rows = list();
+        specs.insert(specs.end(), rows.begin(), rows.end());
+    }
+    // A practice speech shares the microphone with the listening session,
+    // whose record its feature cannot name.
+    row(specs, "start_training_speech").states.push_back(realtime::RealtimeState::k_name);
+    return specs;
+}
+
+}  // namespace
+
+const std::vector<CommandSpec>& command_specs() {
+    static const std::vector<CommandSpec> specs = assemble();
     return specs;
 }
 

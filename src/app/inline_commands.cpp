@@ -5,7 +5,6 @@
 #include "conversations/conversations_db.hpp"
 #include "core/app.hpp"
 #include "core/command_table.hpp"
-#include "notes/commands.hpp"
 #include "documents/ask_context.hpp"
 #include "documents/resume_db.hpp"
 #include "platform/platform.hpp"
@@ -32,10 +31,6 @@ void register_commands(CommandTable& table) {
             call.args.optional<std::string>("conversationId"), call.args.string("title"),
             call.args.string("conversationType"), message));
     });
-    table.sync_text("get_automatic_notes", notes::get_automatic_notes_command);
-    table.sync_text("get_manual_notes", notes::get_manual_notes_command);
-    table.sync("clear_all_notes", notes::clear_all_notes_command);
-    table.sync("cleanup_old_notes", notes::cleanup_old_notes_command);
     table.sync("sign_out", [](CommandCall& call) {
         sign_out(call.app);
         return CommandValue();

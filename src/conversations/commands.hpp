@@ -4,13 +4,18 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vorn {
 class App;
 class CommandTable;
+struct CommandSpec;
 }  // namespace vorn
 
 namespace vorn::conversations {
+
+// Every command of this feature: its name, kind, arguments, states and result.
+const std::vector<CommandSpec>& command_list();
 
 class ConversationsDb;
 

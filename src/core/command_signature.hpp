@@ -26,11 +26,28 @@ struct ArgSpec {
     std::string_view record = {};  // the record type, for record and array arguments
 };
 
+// What a command answers, where every call answers the same JSON type; the
+// page names the type of the others itself.
+enum class ResultType {
+    unknown,  // a record or a value whose shape depends on the call
+    none,     // always null
+    boolean,
+    string,
+    number,
+};
+
 struct CommandSpec {
     std::string_view name;
     CommandKind kind;
     std::vector<ArgSpec> args;
-    std::vector<std::string_view> states;
+    std::vector<std::string_view> states;  // the shared states the body receives, by `k_name`
+    ResultType result = ResultType::unknown;
 };
+
+// The states of a row, named by their types.
+template <class... State>
+std::vector<std::string_view> states() {
+    return {State::k_name...};
+}
 
 }  // namespace vorn

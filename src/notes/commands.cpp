@@ -104,8 +104,6 @@ boost::asio::awaitable<CommandValue> preview_note_summary_command(CommandCall& c
                                                          call.args.string("token"), text(call, "instruction")));
 }
 
-}  // namespace
-
 std::string get_manual_notes_command(CommandCall& call) { return manual_notes_json(notes_db(call)); }
 
 std::string get_automatic_notes_command(CommandCall& call) { return automatic_notes_json(notes_db(call)); }
@@ -118,6 +116,8 @@ CommandValue clear_all_notes_command(CommandCall& call) {
 CommandValue cleanup_old_notes_command(CommandCall& call) {
     return cleanup_old_notes(call.app, notes_db(call), call.args.integer("autoDeleteDays"));
 }
+
+}  // namespace
 
 void register_commands(CommandTable& table) {
     table.sync_text("get_notes", get_notes_command);
@@ -132,6 +132,11 @@ void register_commands(CommandTable& table) {
     table.sync("delete_folder", delete_folder_command);
     table.async("generate_note_from_transcript", generate_note_from_transcript_command);
     table.async("preview_note_summary", preview_note_summary_command);
+    // Answered inside the dispatcher call; the two listings as JSON text.
+    table.sync_text("get_automatic_notes", get_automatic_notes_command);
+    table.sync_text("get_manual_notes", get_manual_notes_command);
+    table.sync("clear_all_notes", clear_all_notes_command);
+    table.sync("cleanup_old_notes", cleanup_old_notes_command);
 }
 
 }  // namespace vorn::notes

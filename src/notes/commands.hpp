@@ -3,22 +3,22 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <vector>
 
 namespace vorn {
 class CommandTable;
+struct CommandSpec;
 struct CommandCall;
 }  // namespace vorn
 
 namespace vorn::notes {
 
-// The notes and folders commands.
-void register_commands(CommandTable& table);
+// Every command of this feature: its name, kind, arguments, states and result.
+const std::vector<CommandSpec>& command_list();
 
-// The bodies of the four notes commands the dispatcher answers itself; the
-// two listings answer JSON text (CommandTable::sync_text).
-std::string get_manual_notes_command(CommandCall& call);
-std::string get_automatic_notes_command(CommandCall& call);
-nlohmann::ordered_json clear_all_notes_command(CommandCall& call);
-nlohmann::ordered_json cleanup_old_notes_command(CommandCall& call);
+// The notes and folders commands, with the four the dispatcher answers
+// inside its call (get_automatic_notes, get_manual_notes, clear_all_notes,
+// cleanup_old_notes).
+void register_commands(CommandTable& table);
 
 }  // namespace vorn::notes

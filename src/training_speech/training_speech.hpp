@@ -8,16 +8,21 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vorn {
 class App;
 class CommandTable;
+struct CommandSpec;
 }
 namespace vorn::support {
 class Runtime;
 }
 
 namespace vorn::training_speech {
+
+// Every command of this feature: its name, kind, arguments, states and result.
+const std::vector<CommandSpec>& command_list();
 
 // How long a stop waits for a session's task after signalling it.
 inline constexpr std::chrono::seconds k_stop_limit{5};

@@ -1,13 +1,18 @@
 #pragma once
 
 #include <filesystem>
+#include <vector>
 
 namespace vorn {
 class App;
 class CommandTable;
+struct CommandSpec;
 }  // namespace vorn
 
 namespace vorn::updater {
+
+// Every command of this feature: its name, kind, arguments, states and result.
+const std::vector<CommandSpec>& command_list();
 
 // check_for_update and install_update.
 void register_commands(CommandTable& table);

@@ -1,6 +1,8 @@
 // Page side of the native bridge. The shell injects `window.__VORN__` before any
 // page script runs; everything the pages ask of the core goes through here.
 
+import type { InvokeCommand } from './commands.generated';
+
 /** What the shell injects into every web view. */
 export interface NativeBridge {
   /** Sends one `{"cmd", "args"}` text; resolves with `{"ok": value}` or `{"err": text}`. */
@@ -60,6 +62,14 @@ export async function invoke<T>(cmd: string, args: Record<string, unknown> = {})
   }
   return unwrapEnvelope<T>(reply);
 }
+
+/**
+ * Calls one of the core's commands, typed from the generated command map: the
+ * name and the arguments must match the core's declarations, and a command
+ * whose result the core fixes answers that type (the caller names the others).
+ * The shell's own plug-in commands ("plugin:...") go through `invoke`.
+ */
+export const invokeCommand: InvokeCommand = invoke;
 
 function unwrapEnvelope<T>(reply: string): T {
   let envelope: unknown;

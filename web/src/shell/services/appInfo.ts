@@ -1,4 +1,4 @@
-import { invoke } from '../ipc';
+import { invoke, invokeCommand } from '../ipc';
 
 export interface AppInfo {
   version: string;
@@ -9,9 +9,9 @@ export interface AppInfo {
 export const AppInfoService = {
   /** The native shell's version text, for example "1.3.4". */
   shellVersion: () => invoke<string>('plugin:app|version'),
-  getVersion: () => invoke<string>('get_version'),
-  getPlatform: () => invoke<string>('get_platform'),
-  getAppInfo: () => invoke<AppInfo>('get_app_info'),
+  getVersion: () => invokeCommand('get_version'),
+  getPlatform: () => invokeCommand('get_platform'),
+  getAppInfo: () => invokeCommand<AppInfo>('get_app_info'),
   /** Pages never navigate away from the app; the core hands the address to the system. */
-  openExternal: (url: string) => invoke<null>('open_external', { url }),
+  openExternal: (url: string) => invokeCommand('open_external', { url }),
 };

@@ -1,4 +1,4 @@
-import { invoke } from '../ipc';
+import { invokeCommand } from '../ipc';
 
 /** The listen context as `get_listen_context` answers it; only these members are read. */
 export interface ListenContextLike {
@@ -9,8 +9,8 @@ export interface ListenContextLike {
 
 /** The listening session's context and transcript, as the Ask window reads and updates them. */
 export const AskContextService = {
-  getListenContext: () => invoke<ListenContextLike | null>('get_listen_context'),
-  getRecentTranscript: () => invoke<string[]>('get_recent_transcript'),
+  getListenContext: () => invokeCommand<ListenContextLike | null>('get_listen_context'),
+  getRecentTranscript: () => invokeCommand<string[]>('get_recent_transcript'),
   /** Merges the given members into the stored listen context. */
-  updateListenContext: (context: ListenContextLike) => invoke<null>('update_listen_context', { context }),
+  updateListenContext: (context: ListenContextLike) => invokeCommand('update_listen_context', { context }),
 };

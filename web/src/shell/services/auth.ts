@@ -1,4 +1,4 @@
-import { invoke, listen, type UnlistenFn } from '../ipc';
+import { invokeCommand, listen, type UnlistenFn } from '../ipc';
 
 export type { UnlistenFn };
 
@@ -16,14 +16,14 @@ export interface SessionUser {
 }
 
 export const AuthService = {
-  getAuthState: () => invoke<AuthState>('get_auth_state'),
+  getAuthState: () => invokeCommand<AuthState>('get_auth_state'),
   /** Opens the sign-in page in the browser and answers without waiting for the user. */
-  signIn: () => invoke<null>('sign_in'),
-  saveToken: (token: string) => invoke<null>('save_token', { token }),
-  clearToken: () => invoke<null>('clear_token'),
-  signOut: () => invoke<null>('sign_out'),
-  validateToken: (token: string) => invoke<SessionUser>('validate_token', { token }),
-  refreshToken: (token: string) => invoke<string>('refresh_token', { token }),
+  signIn: () => invokeCommand('sign_in'),
+  saveToken: (token: string) => invokeCommand('save_token', { token }),
+  clearToken: () => invokeCommand('clear_token'),
+  signOut: () => invokeCommand('sign_out'),
+  validateToken: (token: string) => invokeCommand<SessionUser>('validate_token', { token }),
+  refreshToken: (token: string) => invokeCommand('refresh_token', { token }),
   onCallbackSuccess: (callback: (token: string) => void): Promise<UnlistenFn> =>
     listen<{ token?: unknown } | null>('auth:callback-success', ({ payload }) => {
       callback(typeof payload?.token === 'string' ? payload.token : '');

@@ -1,4 +1,4 @@
-import { invoke, listenToCurrentWindow, type UnlistenFn } from '../ipc';
+import { invokeCommand, listenToCurrentWindow, type UnlistenFn } from '../ipc';
 
 /** One message of a chat request. */
 export interface ChatMessage {
@@ -73,9 +73,9 @@ export interface VisionChatOptions {
  */
 export const ChatService = {
   streamChat: (messages: ChatMessage[], token: string, model?: string | null, feature?: string | null) =>
-    invoke<null>('stream_chat', { messages, token, model: model ?? null, feature: feature ?? null }),
+    invokeCommand('stream_chat', { messages, token, model: model ?? null, feature: feature ?? null }),
   streamClaudeChat: (messages: ChatMessage[], token: string, model: string, feature?: string | null) =>
-    invoke<null>('stream_claude_chat', { messages, token, model, feature: feature ?? null }),
+    invokeCommand('stream_claude_chat', { messages, token, model, feature: feature ?? null }),
   /** Rejects with VISION_REFUSED, sending nothing, when the conversation cannot fit. */
   streamVisionChat: async (
     prompt: string,
@@ -85,7 +85,7 @@ export const ChatService = {
     options: VisionChatOptions = {},
   ) => {
     const messages = options.messages ? shortenVisionConversation(options.messages) : null;
-    return invoke<null>('stream_vision_chat', {
+    return invokeCommand('stream_vision_chat', {
       prompt,
       imageData,
       token,

@@ -1,5 +1,5 @@
 import { log } from '../frontendLog';
-import { invoke, listen, type UnlistenFn } from '../ipc';
+import { invokeCommand, listen, type UnlistenFn } from '../ipc';
 
 /** One stored message, as conversations.db keeps it. */
 export interface ConversationMessage {
@@ -40,14 +40,14 @@ export interface NewConversationMessage {
 
 export const ConversationService = {
   list: (conversationType: string | null = null) =>
-    invoke<Conversation[]>('get_conversations', { conversationType }),
-  get: (id: string) => invoke<Conversation>('get_conversation', { id }),
+    invokeCommand<Conversation[]>('get_conversations', { conversationType }),
+  get: (id: string) => invokeCommand<Conversation>('get_conversation', { id }),
   /** Without an id, a new conversation with this first message. */
   persistMessage: (conversationId: string | null, title: string, conversationType: string, message: NewConversationMessage) =>
-    invoke<Conversation>('persist_conversation_message', { conversationId, title, conversationType, message }),
-  rename: (id: string, newTitle: string) => invoke<Conversation>('rename_conversation', { id, newTitle }),
-  remove: (id: string) => invoke<null>('delete_conversation', { id }),
-  togglePin: (id: string) => invoke<Conversation>('toggle_pin', { id }),
+    invokeCommand<Conversation>('persist_conversation_message', { conversationId, title, conversationType, message }),
+  rename: (id: string, newTitle: string) => invokeCommand<Conversation>('rename_conversation', { id, newTitle }),
+  remove: (id: string) => invokeCommand('delete_conversation', { id }),
+  togglePin: (id: string) => invokeCommand<Conversation>('toggle_pin', { id }),
   onCreated: (callback: (conversation: Conversation) => void): Promise<UnlistenFn> =>
     listen<Conversation>('conversations:created', (e) => callback(e.payload)),
   onUpdated: (callback: (conversationId: string) => void): Promise<UnlistenFn> =>

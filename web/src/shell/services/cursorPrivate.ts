@@ -1,4 +1,4 @@
-import { invoke, listen, type UnlistenFn } from '../ipc';
+import { invokeCommand, listen, type UnlistenFn } from '../ipc';
 
 export interface CursorPrivateStatus {
   supported: boolean;
@@ -8,8 +8,8 @@ export interface CursorPrivateStatus {
 }
 
 export const CursorPrivateService = {
-  status: () => invoke<CursorPrivateStatus>('get_cursor_private_status'),
-  toggle: () => invoke<CursorPrivateStatus>('toggle_cursor_private'),
+  status: () => invokeCommand<CursorPrivateStatus>('get_cursor_private_status'),
+  toggle: () => invokeCommand<CursorPrivateStatus>('toggle_cursor_private'),
   /** Every published status; resolves to the function that stops listening. */
   onChanged: (callback: (status: CursorPrivateStatus) => void): Promise<UnlistenFn> =>
     listen<CursorPrivateStatus>('cursor-private:changed', (event) => callback(event.payload)),

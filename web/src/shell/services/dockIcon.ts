@@ -1,4 +1,5 @@
-import { invoke } from '../ipc';
+import type { CommandArgs } from '../commands.generated';
+import { invokeCommand } from '../ipc';
 import { ShellDialog } from './shellWindow';
 
 /** The stored Dock preferences: on Linux the taskbar entry and the window icon. */
@@ -14,15 +15,15 @@ export type DockIconStyle = 'classic' | 'night';
 
 const ICON_FILTER = { name: 'PNG / JPEG', extensions: ['png', 'jpg', 'jpeg'] };
 
-const update = (args: Record<string, unknown>) => invoke<DockPreferences>('update_dock_preferences', args);
+const update = (args: CommandArgs['update_dock_preferences']) => invokeCommand<DockPreferences>('update_dock_preferences', args);
 
 export const DockIconService = {
-  get: () => invoke<DockPreferences>('get_dock_preferences'),
+  get: () => invokeCommand<DockPreferences>('get_dock_preferences'),
   setVisible: (visible: boolean) => update({ visible }),
   resetIcon: () => update({ resetIcon: true }),
   setIconStyle: (iconStyle: DockIconStyle) => update({ iconStyle }),
   setAnimateListen: (animateListen: boolean) => update({ animateListen }),
-  setListening: (active: boolean) => invoke<null>('set_dock_listening', { active }),
+  setListening: (active: boolean) => invokeCommand('set_dock_listening', { active }),
   /** The file dialog, then the chosen picture; null when the user cancelled. */
   chooseIcon: async (): Promise<DockPreferences | null> => {
     const picked = await ShellDialog.open({ multiple: false, filters: [ICON_FILTER] });

@@ -1,4 +1,4 @@
-import { invoke } from '../ipc';
+import { invokeCommand } from '../ipc';
 import { ShellDialog } from './shellWindow';
 import { AuthService } from './auth';
 
@@ -40,27 +40,29 @@ async function pickDocument(): Promise<string | null> {
 }
 
 /** A Word document is read locally, so it never needs the token. */
-async function uploadPicked<T>(command: string): Promise<T | null> {
+async function uploadPicked<T>(command: 'upload_resume' | 'upload_context_attachment'): Promise<T | null> {
   const filePath = await pickDocument();
   if (filePath === null) return null;
   const token = filePath.toLowerCase().endsWith('.docx') ? null : await sessionToken();
-  return invoke<T>(command, { filePath, token });
+  return command === 'upload_resume'
+    ? invokeCommand<T>('upload_resume', { filePath, token })
+    : invokeCommand<T>('upload_context_attachment', { filePath, token });
 }
 
 export const DocumentsService = {
-  getStatus: () => invoke<ResumeStatus | null>('get_resume_status'),
-  getContext: () => invoke<string | null>('get_resume_context'),
+  getStatus: () => invokeCommand<ResumeStatus | null>('get_resume_status'),
+  getContext: () => invokeCommand<string | null>('get_resume_context'),
   getAskDocumentContext: (maxCharacters: number, includeResume = true) =>
-    invoke<string | null>('get_ask_document_context', { maxCharacters, includeResume }),
-  clear: () => invoke<null>('clear_resume'),
-  getAttachments: () => invoke<ContextAttachment[]>('get_context_attachments'),
-  clearAttachment: (id: number) => invoke<null>('clear_context_attachment', { attachmentId: id }),
+    invokeCommand<string | null>('get_ask_document_context', { maxCharacters, includeResume }),
+  clear: () => invokeCommand('clear_resume'),
+  getAttachments: () => invokeCommand<ContextAttachment[]>('get_context_attachments'),
+  clearAttachment: (id: number) => invokeCommand('clear_context_attachment', { attachmentId: id }),
   pickAndUpload: () => uploadPicked<ResumeStatus>('upload_resume'),
   pickAndUploadAttachment: () => uploadPicked<ContextAttachment>('upload_context_attachment'),
   summarizeContext: async (description: string | null) => {
     const token = await sessionToken();
     // Rejected as the command errors are: with the text itself.
     if (!token) throw SIGNED_OUT_SUMMARY_ERROR;
-    return invoke<string | null>('summarize_listen_context', { token, description });
+    return invokeCommand<string | null>('summarize_listen_context', { token, description });
   },
 };

@@ -2,7 +2,8 @@
 // transcript, the listen context, the audio check and the records a session
 // leaves behind (its conversation).
 
-import { emit, invoke, listen, type UnlistenFn } from '../ipc';
+import type { CommandArgs } from '../commands.generated';
+import { emit, invokeCommand, listen, type UnlistenFn } from '../ipc';
 import type {
   AnswerChunk,
   AnswerEnd,
@@ -27,26 +28,26 @@ const onSignal =
 
 export const ListenService = {
   startSession: (token: string, audioSource: string) =>
-    invoke<null>('start_realtime_session', { token, context: null, audioSource }),
-  stopSession: () => invoke<null>('stop_realtime_session'),
-  pause: () => invoke<null>('pause_realtime_session'),
-  resume: () => invoke<null>('resume_realtime_session'),
-  sendAudioChunk: (audioBase64: string) => invoke<null>('send_audio_chunk', { audioBase64 }),
-  getRequests: () => invoke<ListenRequest[]>('get_listen_requests'),
-  promoteRequest: (requestId: string) => invoke<null>('promote_listen_request', { requestId }),
+    invokeCommand('start_realtime_session', { token, context: null, audioSource }),
+  stopSession: () => invokeCommand('stop_realtime_session'),
+  pause: () => invokeCommand('pause_realtime_session'),
+  resume: () => invokeCommand('resume_realtime_session'),
+  sendAudioChunk: (audioBase64: string) => invokeCommand('send_audio_chunk', { audioBase64 }),
+  getRequests: () => invokeCommand<ListenRequest[]>('get_listen_requests'),
+  promoteRequest: (requestId: string) => invokeCommand('promote_listen_request', { requestId }),
   followUp: (parentId: string, instruction: string) =>
-    invoke<ListenRequest>('follow_up_listen_request', { parentId, instruction }),
-  getRecentTranscript: () => invoke<string[]>('get_recent_transcript'),
-  /** The session's automatic note: {transcript, token, durationSec, sessionStartedAt, qa?}. */
-  generateNote: (args: Record<string, unknown>) => invoke<unknown>('generate_note_from_transcript', args),
-  getContext: () => invoke<ListenContext | null>('get_listen_context'),
-  updateContext: (context: ListenContext) => invoke<null>('update_listen_context', { context }),
-  setPreferredLanguage: (language: string) => invoke<null>('set_preferred_language', { language }),
-  getContextSources: () => invoke<ContextSources>('get_listen_context_sources'),
-  readingFollowAvailable: (language: string) => invoke<boolean>('reading_follow_available', { language }),
-  getMicrophoneStatus: () => invoke<string>('get_microphone_status'),
-  requestMicrophoneAccess: () => invoke<boolean>('request_microphone_access'),
-  openSettingsPane: (kind: string) => invoke<null>('open_settings_pane', { kind }),
+    invokeCommand<ListenRequest>('follow_up_listen_request', { parentId, instruction }),
+  getRecentTranscript: () => invokeCommand<string[]>('get_recent_transcript'),
+  /** The session's automatic note. */
+  generateNote: (args: CommandArgs['generate_note_from_transcript']) => invokeCommand<unknown>('generate_note_from_transcript', args),
+  getContext: () => invokeCommand<ListenContext | null>('get_listen_context'),
+  updateContext: (context: ListenContext) => invokeCommand('update_listen_context', { context }),
+  setPreferredLanguage: (language: string) => invokeCommand('set_preferred_language', { language }),
+  getContextSources: () => invokeCommand<ContextSources>('get_listen_context_sources'),
+  readingFollowAvailable: (language: string) => invokeCommand('reading_follow_available', { language }),
+  getMicrophoneStatus: () => invokeCommand<string>('get_microphone_status'),
+  requestMicrophoneAccess: () => invokeCommand<boolean>('request_microphone_access'),
+  openSettingsPane: (kind: string) => invokeCommand('open_settings_pane', { kind }),
   /** The page's own level, under the native capture's event name. */
   emitMicLevel: (level: number) => emit('realtime:mic-level', level),
 
@@ -72,9 +73,9 @@ export const ListenService = {
 
 /** The audio check's three commands, one to one. */
 export const AudioCheckService = {
-  start: (id: string, source: string) => invoke<null>('start_audio_check', { id, source }),
-  status: (id: string) => invoke<AudioCheckStatus>('audio_check_status', { id }),
-  stop: (id: string) => invoke<null>('stop_audio_check', { id }),
+  start: (id: string, source: string) => invokeCommand('start_audio_check', { id, source }),
+  status: (id: string) => invokeCommand<AudioCheckStatus>('audio_check_status', { id }),
+  stop: (id: string) => invokeCommand('stop_audio_check', { id }),
 };
 
 export interface ConversationMessageInput {
@@ -91,7 +92,7 @@ export interface StoredConversation {
 /** The session's conversation of type "listen". */
 export const ListenConversationService = {
   create: (title: string, initialMessage: ConversationMessageInput) =>
-    invoke<StoredConversation>('create_conversation', { title, conversationType: 'listen', initialMessage }),
+    invokeCommand<StoredConversation>('create_conversation', { title, conversationType: 'listen', initialMessage }),
   addMessage: (conversationId: string, message: ConversationMessageInput) =>
-    invoke<unknown>('add_message', { conversationId, message }),
+    invokeCommand<unknown>('add_message', { conversationId, message }),
 };

@@ -1,5 +1,7 @@
 // Records of the notes store as the commands return them.
 
+import type { CommandArgs } from '../commands.generated';
+
 export type NoteType = 'manual' | 'automatic';
 export type NoteStatus = 'ready' | 'generating' | 'error' | string;
 
@@ -29,21 +31,8 @@ export interface Folder {
   updatedAt: number;
 }
 
-/** Fields update_note takes; absent ones are left unchanged. */
-export interface NoteFields {
-  title?: string;
-  content?: string;
-  tags?: string | null;
-  status?: string;
-  transcript?: string | null;
-  duration?: number | null;
-  favorite?: boolean;
-  archived?: boolean;
-  color?: string | null;
-  typeLabel?: string | null;
-  createdAt?: number;
-  folderId?: string | null;
-}
+/** The fields an update may change: the core's own `update_note` arguments. */
+export type NoteFields = Omit<CommandArgs['update_note'], 'id'>;
 
 export interface TagRecord {
   id: string;

@@ -1,4 +1,4 @@
-import { emit, invoke, listen, type UnlistenFn } from '../ipc';
+import { emit, invokeCommand, listen, type UnlistenFn } from '../ipc';
 
 export type { UnlistenFn };
 
@@ -13,9 +13,9 @@ export interface LocalIdentity {
 }
 
 export const OnboardingService = {
-  getTutorialStatus: () => invoke<TutorialStatus>('get_tutorial_status'),
-  completeTutorial: () => invoke<null>('complete_tutorial'),
-  restartTutorial: () => invoke<null>('restart_tutorial'),
+  getTutorialStatus: () => invokeCommand<TutorialStatus>('get_tutorial_status'),
+  completeTutorial: () => invokeCommand('complete_tutorial'),
+  restartTutorial: () => invokeCommand('restart_tutorial'),
   notifyTutorialRestart: () => emit('tutorial:restart'),
   onTutorialRestart: (callback: () => void): Promise<UnlistenFn> =>
     listen('tutorial:restart', () => callback()),
@@ -28,6 +28,6 @@ export const OnboardingService = {
   notifyPermissionsComplete: () => emit('permissions:onboarding-complete'),
   onPermissionsComplete: (callback: () => void): Promise<UnlistenFn> =>
     listen('permissions:onboarding-complete', () => callback()),
-  getLocalIdentity: () => invoke<LocalIdentity>('get_local_identity'),
-  setIntroBlur: (enabled: boolean) => invoke<null>('set_intro_blur', { enabled }),
+  getLocalIdentity: () => invokeCommand<LocalIdentity>('get_local_identity'),
+  setIntroBlur: (enabled: boolean) => invokeCommand('set_intro_blur', { enabled }),
 };

@@ -1,4 +1,4 @@
-import { invoke, listenToCurrentWindow, type UnlistenFn } from '../ipc';
+import { invokeCommand, listenToCurrentWindow, type UnlistenFn } from '../ipc';
 
 export type DockWindowKind = 'context' | 'input' | 'listen';
 
@@ -18,13 +18,13 @@ export interface DockZoneChange {
 
 /** Pointer positions are physical pixels: screen coordinates times the device pixel ratio. */
 export const PanelDockService = {
-  getState: () => invoke<DockStateReply>('dock_get_state'),
+  getState: () => invokeCommand<DockStateReply>('dock_get_state'),
   dragStart: (window: DockWindowKind, x: number, y: number) =>
-    invoke<null>('dock_drag_start', { window, mouseX: x, mouseY: y }),
+    invokeCommand('dock_drag_start', { window, mouseX: x, mouseY: y }),
   dragMove: (window: DockWindowKind, x: number, y: number) =>
-    invoke<null>('dock_drag_move', { window, mouseX: x, mouseY: y }),
-  dragEnd: (window: DockWindowKind) => invoke<null>('dock_drag_end', { window }),
-  reflow: () => invoke<null>('dock_reflow'),
+    invokeCommand('dock_drag_move', { window, mouseX: x, mouseY: y }),
+  dragEnd: (window: DockWindowKind) => invokeCommand('dock_drag_end', { window }),
+  reflow: () => invokeCommand('dock_reflow'),
   onDockZoneChanged: (callback: (change: DockZoneChange) => void): Promise<UnlistenFn> =>
     listenToCurrentWindow<DockZoneChange>('dock-zone-changed', (e) => callback(e.payload)),
 };

@@ -1,7 +1,7 @@
 // Permission states from the native core, with the page's own microphone probe
 // where the native answer is missing, and a short memory of that probe.
 
-import { invoke } from '../ipc';
+import { invoke, invokeCommand } from '../ipc';
 
 export type PermissionState =
   | 'granted'
@@ -115,7 +115,7 @@ function probe(): Promise<PermissionState> {
 async function microphoneStatus({ forceProbe = false }: { forceProbe?: boolean } = {}): Promise<PermissionState> {
   let denied = false;
   try {
-    const native = await invoke<PermissionState>('get_microphone_status');
+    const native = await invokeCommand<PermissionState>('get_microphone_status');
     if (native !== 'unknown') {
       if (native === 'granted') storeGranted();
       if (native === 'denied') forgetGranted();
@@ -140,7 +140,7 @@ async function microphoneStatus({ forceProbe = false }: { forceProbe?: boolean }
 async function requestMicrophone(): Promise<MicrophoneRequest> {
   let answer: boolean | null = null;
   try {
-    answer = await invoke<boolean | null>('request_microphone_access');
+    answer = await invokeCommand<boolean | null>('request_microphone_access');
   } catch {
     answer = null;
   }
@@ -172,9 +172,9 @@ async function requestMicrophone(): Promise<MicrophoneRequest> {
 }
 
 export const PermissionsService = {
-  getStatus: () => invoke<NativePermissionsStatus>('get_permissions_status'),
-  openSettings: (kind: PermissionKind) => invoke<null>('open_settings_pane', { kind }),
-  requestScreenCapture: () => invoke<boolean>('request_screen_capture_access'),
+  getStatus: () => invokeCommand<NativePermissionsStatus>('get_permissions_status'),
+  openSettings: (kind: PermissionKind) => invokeCommand('open_settings_pane', { kind }),
+  requestScreenCapture: () => invokeCommand('request_screen_capture_access'),
   requestMicrophone,
   getMicrophoneStatus: microphoneStatus,
   restart: () => invoke<null>('plugin:process|restart'),

@@ -1,6 +1,6 @@
 // The Practice window's native calls and the records they carry.
 
-import { invoke } from '../ipc';
+import { invokeCommand } from '../ipc';
 import { AuthService } from './auth';
 
 export type PracticeKind = 'interview' | 'meeting';
@@ -49,16 +49,16 @@ export interface ListenContext {
 
 export const PracticeService = {
   token: async () => (await AuthService.getAuthState()).token ?? null,
-  listenContext: () => invoke<ListenContext | null>('get_listen_context'),
+  listenContext: () => invokeCommand<ListenContext | null>('get_listen_context'),
   documents: (includeResume: boolean) =>
-    invoke<string | null>('get_ask_document_context', { maxCharacters: 12_000, includeResume }),
+    invokeCommand<string | null>('get_ask_document_context', { maxCharacters: 12_000, includeResume }),
   research: (company: string, role: string, url: string, token: string) =>
-    invoke<{ contextText: string }>('research_company', { request: { company, role, url }, token }),
-  prepSheet: (request: SetupRequest, token: string) => invoke<PrepSheet>('practice_prep_sheet', { request, token }),
+    invokeCommand<{ contextText: string }>('research_company', { request: { company, role, url }, token }),
+  prepSheet: (request: SetupRequest, token: string) => invokeCommand<PrepSheet>('practice_prep_sheet', { request, token }),
   review: (
     request: SetupRequest & { turns: ReviewTurn[]; previousPriorities: string[] | null },
     token: string,
-  ) => invoke<PracticeReview>('practice_review', { request, token }),
+  ) => invokeCommand<PracticeReview>('practice_review', { request, token }),
   createNote: (args: {
     title: string;
     content: string;
@@ -66,8 +66,8 @@ export const PracticeService = {
     noteType: 'manual';
     status: 'ready';
     transcript?: string;
-  }) => invoke<{ id: string }>('create_note', args),
-  close: () => invoke<null>('close_practice_window'),
-  startVoice: (token: string, instructions: string) => invoke<PracticeCredential>('start_practice_voice', { token, instructions }),
-  reportUsage: (reservationId: string, totalTokens: number) => invoke<null>('report_practice_voice_usage', { reservationId, totalTokens }),
+  }) => invokeCommand<{ id: string }>('create_note', args),
+  close: () => invokeCommand('close_practice_window'),
+  startVoice: (token: string, instructions: string) => invokeCommand<PracticeCredential>('start_practice_voice', { token, instructions }),
+  reportUsage: (reservationId: string, totalTokens: number) => invokeCommand('report_practice_voice_usage', { reservationId, totalTokens }),
 };

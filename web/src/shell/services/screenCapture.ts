@@ -1,4 +1,4 @@
-import { invoke } from '../ipc';
+import { invokeCommand } from '../ipc';
 
 /** One monitor the Ask window can pick; sizes in pixels. */
 export interface CaptureMonitor {
@@ -25,12 +25,12 @@ export interface ScreenWatchStatus {
 
 /** Every screen call of the Ask window. A missing monitor id means the main display. */
 export const ScreenCaptureService = {
-  listMonitors: () => invoke<CaptureMonitor[]>('list_capture_monitors'),
+  listMonitors: () => invokeCommand<CaptureMonitor[]>('list_capture_monitors'),
   captureChatFrame: (monitorId: number | null, maxAgeMs: number) =>
-    invoke<FrameReference>('capture_chat_frame', { monitorId, maxAgeMs }),
-  startWatch: (monitorId: number | null) => invoke<null>('start_screen_watch', { monitorId }),
-  stopWatch: () => invoke<null>('stop_screen_watch'),
-  status: () => invoke<ScreenWatchStatus>('screen_watch_status'),
-  frameImage: (id: string) => invoke<string>('screen_watch_image', { id }),
-  captureScreen: () => invoke<string>('capture_screen'),
+    invokeCommand<FrameReference>('capture_chat_frame', { monitorId, maxAgeMs }),
+  startWatch: (monitorId: number | null) => invokeCommand('start_screen_watch', { monitorId }),
+  stopWatch: () => invokeCommand('stop_screen_watch'),
+  status: () => invokeCommand<ScreenWatchStatus>('screen_watch_status'),
+  frameImage: (id: string) => invokeCommand('screen_watch_image', { id }),
+  captureScreen: () => invokeCommand('capture_screen'),
 };

@@ -1,4 +1,4 @@
-import { invoke } from '../ipc';
+import { invokeCommand } from '../ipc';
 
 /** The ten accelerators of the native record, by their native member names. */
 export interface NativeShortcuts {
@@ -38,7 +38,7 @@ export interface LoadedNativeSettings extends NativeSettings {
 
 export const SettingsService = {
   registerShortcut: (kind: string, accelerator: string) =>
-    invoke<null>('register_app_shortcut', { shortcutType: kind, accelerator }),
-  getSettings: () => invoke<LoadedNativeSettings>('get_settings'),
-  saveSettings: (record: NativeSettings) => invoke<null>('save_settings', { settings: record }),
+    invokeCommand('register_app_shortcut', { shortcutType: kind, accelerator }),
+  getSettings: () => invokeCommand<LoadedNativeSettings>('get_settings'),
+  saveSettings: (record: NativeSettings) => invokeCommand('save_settings', { settings: record }),
 };

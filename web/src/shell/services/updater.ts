@@ -1,4 +1,4 @@
-import { invoke, listen, type UnlistenFn } from '../ipc';
+import { invokeCommand, listen, type UnlistenFn } from '../ipc';
 
 export type { UnlistenFn };
 
@@ -9,9 +9,9 @@ export interface UpdateCheck {
 }
 
 export const UpdaterService = {
-  checkForUpdate: () => invoke<UpdateCheck>('check_for_update'),
+  checkForUpdate: () => invokeCommand<UpdateCheck>('check_for_update'),
   /** Restarts the application once installed; answers only on failure. */
-  installUpdate: () => invoke<null>('install_update'),
+  installUpdate: () => invokeCommand('install_update'),
   onProgress: (handler: (percent: number) => void): Promise<UnlistenFn> =>
     listen<{ percent: number }>('update:progress', (e) => handler(Number(e.payload?.percent ?? 0))),
   onReady: (handler: () => void): Promise<UnlistenFn> => listen('update:ready', () => handler()),

@@ -1,4 +1,4 @@
-import { emitTo, invoke, listen, type UnlistenFn } from '../ipc';
+import { emitTo, invokeCommand, listen, type UnlistenFn } from '../ipc';
 
 export interface WindowVisibility {
   window: string;
@@ -13,38 +13,38 @@ export interface DetachedNoteRequest {
 }
 
 export const WindowsService = {
-  openListenWindow: () => invoke<null>('open_listen_window'),
-  closeListenWindow: () => invoke<null>('close_listen_window'),
+  openListenWindow: () => invokeCommand('open_listen_window'),
+  closeListenWindow: () => invokeCommand('close_listen_window'),
   /** The Listen page closes itself, so it can end its session first. */
   requestListenWindowClose: () => emitTo('listen', 'listen:close-requested'),
-  takePendingScreenAnalysis: () => invoke<boolean>('take_pending_screen_analysis'),
+  takePendingScreenAnalysis: () => invokeCommand('take_pending_screen_analysis'),
   onScreenAnalysisRequested: (callback: () => void): Promise<UnlistenFn> =>
     listen('ask:analyze-screen', () => callback()),
-  openInputWindow: () => invoke<null>('open_input_window'),
-  closeInputWindow: () => invoke<null>('close_input_window'),
-  openPanelWindow: () => invoke<null>('open_panel_window'),
-  closePanelWindow: () => invoke<null>('close_panel_window'),
-  openNotesWindow: () => invoke<null>('open_notes_window'),
-  closeNotesWindow: () => invoke<null>('close_notes_window'),
+  openInputWindow: () => invokeCommand('open_input_window'),
+  closeInputWindow: () => invokeCommand('close_input_window'),
+  openPanelWindow: () => invokeCommand('open_panel_window'),
+  closePanelWindow: () => invokeCommand('close_panel_window'),
+  openNotesWindow: () => invokeCommand('open_notes_window'),
+  closeNotesWindow: () => invokeCommand('close_notes_window'),
   openHubBrightnessWindow: (centerY: number, rightX: number) =>
-    invoke<null>('open_hub_brightness_window', { contentCenterY: centerY, contentRightX: rightX }),
-  closeHubBrightnessWindow: () => invoke<null>('close_hub_brightness_window'),
+    invokeCommand('open_hub_brightness_window', { contentCenterY: centerY, contentRightX: rightX }),
+  closeHubBrightnessWindow: () => invokeCommand('close_hub_brightness_window'),
   openDetachedNoteWindow: ({ noteId, title = null, width = null, height = null }: DetachedNoteRequest) =>
-    invoke<null>('open_detached_note_window', { noteId, title, width, height }),
-  closeDetachedNoteWindow: (noteId: string) => invoke<null>('close_detached_note_window', { noteId }),
-  openPracticeWindow: () => invoke<null>('open_practice_window'),
-  closePracticeWindow: () => invoke<null>('close_practice_window'),
-  openHelpWindow: () => invoke<null>('open_help_window'),
-  openAuthWindow: () => invoke<null>('open_auth_window'),
-  closeAuthWindow: () => invoke<null>('close_auth_window'),
-  openPermissionsWindow: () => invoke<null>('open_permissions_window'),
-  closePermissionsWindow: () => invoke<null>('close_permissions_window'),
-  openWhatsNewWindow: () => invoke<null>('open_whats_new_window'),
-  closeWhatsNewWindow: () => invoke<null>('close_whats_new_window'),
-  openUpdateWindow: () => invoke<null>('open_update_window'),
-  showUpdateWindow: () => invoke<null>('show_update_window'),
-  closeUpdateWindow: () => invoke<null>('close_update_window'),
-  quit: () => invoke<null>('quit'),
+    invokeCommand('open_detached_note_window', { noteId, title, width, height }),
+  closeDetachedNoteWindow: (noteId: string) => invokeCommand('close_detached_note_window', { noteId }),
+  openPracticeWindow: () => invokeCommand('open_practice_window'),
+  closePracticeWindow: () => invokeCommand('close_practice_window'),
+  openHelpWindow: () => invokeCommand('open_help_window'),
+  openAuthWindow: () => invokeCommand('open_auth_window'),
+  closeAuthWindow: () => invokeCommand('close_auth_window'),
+  openPermissionsWindow: () => invokeCommand('open_permissions_window'),
+  closePermissionsWindow: () => invokeCommand('close_permissions_window'),
+  openWhatsNewWindow: () => invokeCommand('open_whats_new_window'),
+  closeWhatsNewWindow: () => invokeCommand('close_whats_new_window'),
+  openUpdateWindow: () => invokeCommand('open_update_window'),
+  showUpdateWindow: () => invokeCommand('show_update_window'),
+  closeUpdateWindow: () => invokeCommand('close_update_window'),
+  quit: () => invokeCommand('quit'),
   onWindowVisibilityChanged: (callback: (change: WindowVisibility) => void): Promise<UnlistenFn> =>
     listen<WindowVisibility>('window-visibility-changed', (e) => callback(e.payload)),
 };

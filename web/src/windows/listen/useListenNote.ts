@@ -25,7 +25,7 @@ export function useListenNote(
     const transcript = noteTranscript(messagesRef.current);
     if (transcript.trim() === '') return;
     const qa = serializeQa(groupQa(requestsRef.current));
-    const args: Record<string, unknown> = {
+    const args: Parameters<typeof ListenService.generateNote>[0] = {
       transcript,
       token: s.token,
       durationSec: Math.max(0, Math.round((Date.now() - s.startedAt) / 1000)),
