@@ -143,7 +143,7 @@ TEST(Exit, CancelsAReadingFollowSessionThatIgnoresItsStopAfterFourSeconds) {
         ~Ended() { flag->store(true); }
     };
     auto session = realtime::ReadingFollowSession::start(
-        desktop.runtime, "some-follow", [ended](realtime::ReadingFollowStop) -> boost::asio::awaitable<void> {
+        desktop.runtime, "some-follow", [ended](realtime::StopSignal) -> boost::asio::awaitable<void> {
             Ended guard{ended};
             boost::asio::steady_timer forever(co_await boost::asio::this_coro::executor, std::chrono::hours(1));
             co_await forever.async_wait(boost::asio::use_awaitable);
