@@ -20,7 +20,7 @@
 #include "training_speech/training_speech.hpp"
 #include "updater/commands.hpp"
 #include "windows/commands.hpp"
-#include "app/generated_context_thread.hpp"
+#include "app/build_context_on_own_thread.hpp"
 #include "app/inline_commands.hpp"
 #include "app/run_events.hpp"
 #include "app/setup.hpp"
