@@ -3,6 +3,7 @@
 #include "core/app.hpp"
 #include "cursor_private/bridge.hpp"
 #include "platform/platform.hpp"
+#include "platform/window_labels.hpp"
 #include "support/log.hpp"
 #include "support/runtime.hpp"
 #include "windows/overlays.hpp"
@@ -122,7 +123,8 @@ void toggle_app_visibility(App& app, HideState& state) {
         // "main" first: moving it carries its children along, which then go
         // to their own places.
         std::vector<HiddenWindow> order = record.windows;
-        std::stable_partition(order.begin(), order.end(), [](const HiddenWindow& w) { return w.label == "main"; });
+        std::stable_partition(order.begin(), order.end(),
+                              [](const HiddenWindow& w) { return w.label == platform::k_main_window; });
         for (const auto& w : order) {
             try {
                 if (windows.exists(w.label)) windows.set_physical_position(w.label, w.x, w.y);

@@ -1,5 +1,7 @@
 #include "windows/catalogue.hpp"
 
+#include "platform/window_labels.hpp"
+
 #include <array>
 
 namespace vorn::windows {
@@ -10,20 +12,20 @@ using G = WindowGroup;
 // "practice" is 1040 wide and between 720 and 800 high (760 by default): its
 // creator computes the height; "detached-note-<id>" windows take their own.
 constexpr std::array<CatalogueEntry, 14> k_catalogue{{
-    {"main", "", "Vorn", 1200, 800, G::main},
-    {"listen", "listen", "", 1080, 520, G::docked},
-    {"input", "input", "", 760, 400, G::docked},
-    {"panel", "panel", "", 900, 600, G::overlay},
-    {"notes", "notes", "", 960, 640, G::overlay},
-    {"help", "help", "", 460, 640, G::overlay},
-    {"practice", "practice", "", 1040, 760, G::overlay},
-    {"hubbrightness", "hubbrightness", "", 240, 40, G::hub_brightness},
-    {"auth", "auth", "Sign in", 440, 480, G::system},
-    {"permissions", "permissions", "Permissions", 640, 720, G::system},
-    {"update", "update", "Update Available", 560, 680, G::system},
-    {"whatsnew", "whatsnew", "Vorn", 440, 380, G::whats_new},
-    {"notch", "notch", "", 400, 80, G::notch},
-    {"detached-note-", "detached-note?noteId=", "Note", 600, 700, G::detached_note},
+    {platform::k_main_window, "", "Vorn", 1200, 800, G::main},
+    {platform::k_listen_window, "listen", "", 1080, 520, G::docked},
+    {platform::k_input_window, "input", "", 760, 400, G::docked},
+    {platform::k_panel_window, "panel", "", 900, 600, G::overlay},
+    {platform::k_notes_window, "notes", "", 960, 640, G::overlay},
+    {platform::k_help_window, "help", "", 460, 640, G::overlay},
+    {platform::k_practice_window, "practice", "", 1040, 760, G::overlay},
+    {platform::k_hub_brightness_window, "hubbrightness", "", 240, 40, G::hub_brightness},
+    {platform::k_auth_window, "auth", "Sign in", 440, 480, G::system},
+    {platform::k_permissions_window, "permissions", "Permissions", 640, 720, G::system},
+    {platform::k_update_window, "update", "Update Available", 560, 680, G::system},
+    {platform::k_whats_new_window, "whatsnew", "Vorn", 440, 380, G::whats_new},
+    {platform::k_notch_window, "notch", "", 400, 80, G::notch},
+    {platform::k_detached_note_window_prefix, "detached-note?noteId=", "Note", 600, 700, G::detached_note},
 }};
 
 }  // namespace

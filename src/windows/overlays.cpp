@@ -4,6 +4,7 @@
 #include "capture/screen_watch_state.hpp"
 #include "platform/platform.hpp"
 #include "core/command_error.hpp"
+#include "platform/window_labels.hpp"
 #include "windows/dock.hpp"
 #include "windows/ignoring_failure.hpp"
 #include "windows/overlay_memory.hpp"
@@ -68,10 +69,10 @@ void forget_overlay_memory(App& app) {
 
 void prepare_overlay_window(App& app, OverlayKind kind) {
     auto& windows = app.platform().windows();
-    if (!windows.exists("main")) throw CommandError("main window not found");
-    const double s = windows.scale_factor("main");
-    const auto main_pos = windows.outer_position("main");
-    const auto main_size = windows.outer_size("main");
+    if (!windows.exists(platform::k_main_window)) throw CommandError("main window not found");
+    const double s = windows.scale_factor(platform::k_main_window);
+    const auto main_pos = windows.outer_position(platform::k_main_window);
+    const auto main_size = windows.outer_size(platform::k_main_window);
 
     for (auto other : k_overlays) {
         if (other == kind) continue;
@@ -107,7 +108,8 @@ void prepare_overlay_window(App& app, OverlayKind kind) {
     const LogicalRect main{main_pos.x / s, main_pos.y / s, main_size.width / s, main_size.height / s};
     const double width = size.width / ts, height = size.height / ts;
     LogicalRect frame{main.x + (main.width - width) * 0.5, main.bottom() + 10.0, width, height};
-    if (auto area = work_area_of(windows, "main")) frame = hang_under(main, width, height, 10.0, *area);
+    if (auto area = work_area_of(windows, platform::k_main_window))
+        frame = hang_under(main, width, height, 10.0, *area);
     if (frame.height < height - 0.5 || frame.width < width - 0.5)
         ignoring_failure([&] { windows.set_size(label, frame.width, frame.height); });
     ignoring_failure([&] { windows.set_position(label, frame.x, frame.y); });

@@ -17,6 +17,7 @@
 #include "platform/headless/headless_platform.hpp"
 #include "platform/linux/pulse_audio_input.hpp"
 #include "platform/linux/x11_screen_source.hpp"
+#include "platform/window_labels.hpp"
 #include "shell/assets/asset_table.hpp"
 #include "support/log.hpp"
 #include "support/paths.hpp"
@@ -171,7 +172,7 @@ int main(int argc, char** argv) {
                     // the calling window is read here, and a line that is no JSON object
                     // is the bridge's to refuse.
                     const auto input = vorn::support::parse_json_or_discarded(line);
-                    std::string window = "main";
+                    std::string window = vorn::platform::k_main_window;
                     if (input.is_object()) {
                         if (auto it = input.find("window"); it != input.end()) {
                             if (!it->is_string()) {

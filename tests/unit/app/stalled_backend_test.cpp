@@ -1,5 +1,6 @@
 #include "app/core.hpp"
 #include "platform/headless/headless_platform.hpp"
+#include "platform/window_labels.hpp"
 #include "services/test_services.hpp"
 #include "shell/assets/asset_table.hpp"
 
@@ -83,7 +84,7 @@ TEST(StalledBackend, OpenTransfersHoldNoCommandAndQuitEndsThem) {
 
     core->run([&] {
         auto send = [&](const std::string& name, const std::string& message) {
-            core->shell().on_page_message("main", message, answers.to(name));
+            core->shell().on_page_message(platform::k_main_window, message, answers.to(name));
         };
         for (int i = 0; i < 20; ++i) {
             send("chat-" + std::to_string(i),
@@ -96,9 +97,9 @@ TEST(StalledBackend, OpenTransfersHoldNoCommandAndQuitEndsThem) {
                                  services.wait_for_requests("/api/auth/get-session", 20, 30s);
             const auto asked = Clock::now();
             platform.main_thread().post([&] {
-                core->shell().on_page_message("main", R"({"cmd":"get_auth_state","args":{}})",
+                core->shell().on_page_message(platform::k_main_window, R"({"cmd":"get_auth_state","args":{}})",
                                               answers.to("get_auth_state"));
-                core->shell().on_page_message("main", R"({"cmd":"get_version"})", answers.to("get_version"));
+                core->shell().on_page_message(platform::k_main_window, R"({"cmd":"get_version"})", answers.to("get_version"));
             });
             // The token checks' own limit is 10 s: a quick answer did not wait behind them.
             if (arrived && answers.wait_for({"get_auth_state", "get_version"}, 8s))
