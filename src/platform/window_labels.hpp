@@ -8,6 +8,8 @@ namespace vorn::platform {
 inline constexpr const char* k_main_window = "main";
 inline constexpr const char* k_listen_window = "listen";
 inline constexpr const char* k_input_window = "input";
+// Docked with "listen" and "input"; the catalogue builds no window of it.
+inline constexpr const char* k_context_window = "context";
 inline constexpr const char* k_panel_window = "panel";
 inline constexpr const char* k_notes_window = "notes";
 inline constexpr const char* k_help_window = "help";

@@ -71,16 +71,16 @@ platform::WindowOptions system_window_options(const CatalogueEntry& entry) {
     o.title = std::string(entry.title);
     o.width = entry.width;
     o.height = entry.height;
-    const bool sign_in = entry.label == "auth";
+    const bool sign_in = entry.label == platform::k_auth_window;
     o.resizable = !sign_in;
     if (!sign_in) {
         o.min_width = 480;
         o.min_height = 560;
     }
-    o.visible = entry.label != "update";
+    o.visible = entry.label != platform::k_update_window;
     o.transparent = false;
     o.decorations = true;
-    o.always_on_top = entry.label != "permissions";
+    o.always_on_top = entry.label != platform::k_permissions_window;
     o.content_protected = true;
     o.center = true;
     return o;

@@ -178,9 +178,9 @@ void redock_on_reopen(App& app, DockWindowKind member) {
 
 std::string_view dock_window_label(DockWindowKind kind) {
     switch (kind) {
-        case DockWindowKind::context: return "context";
-        case DockWindowKind::input: return "input";
-        case DockWindowKind::listen: return "listen";
+        case DockWindowKind::context: return platform::k_context_window;
+        case DockWindowKind::input: return platform::k_input_window;
+        case DockWindowKind::listen: return platform::k_listen_window;
     }
     return "";
 }
@@ -199,9 +199,9 @@ double reflow_docked_windows(App& app) {
     const Placement at{window_frame(windows, platform::k_main_window), work_area_of(windows, platform::k_main_window)};
 
     const DockLayout layout = read_layout(app);
-    const bool two_rows = layout.listen && layout.context && layout.input && shown(app, "listen") &&
-                          shown(app, "context") && shown(app, "input") &&
-                          read_size(windows, "input").width > k_two_row_input_width;
+    const bool two_rows = layout.listen && layout.context && layout.input && shown(app, platform::k_listen_window) &&
+                          shown(app, platform::k_context_window) && shown(app, platform::k_input_window) &&
+                          read_size(windows, platform::k_input_window).width > k_two_row_input_width;
     if (two_rows) return layout_dock_two_rows(app, at);
     return layout_dock_row(app, {DockWindowKind::listen, DockWindowKind::context, DockWindowKind::input}, at);
 }

@@ -15,11 +15,11 @@
 namespace vorn::windows {
 namespace {
 
-constexpr std::string_view k_brightness = "hubbrightness";
+constexpr std::string_view k_brightness = platform::k_hub_brightness_window;
 
 platform::WindowOptions detached_note_options(const std::string& note_id, const std::optional<std::string>& title,
                                               std::optional<double> width, std::optional<double> height) {
-    const auto& entry = *find_catalogue_entry("detached-note-");
+    const auto& entry = *find_catalogue_entry(platform::k_detached_note_window_prefix);
     // The id reaches the page through its address and a script: encoded, so
     // no id can end the script's string.
     const std::string route = std::string(entry.route) + support::percent_encode_component(note_id);
@@ -84,7 +84,7 @@ void post_or_fail(App& app, std::function<void()> task) {
 }  // namespace
 
 std::string detached_note_label(std::string_view note_id) {
-    std::string label = "detached-note-";
+    std::string label = platform::k_detached_note_window_prefix;
     for (const char c : note_id) {
         const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
         if (kept) label += c;

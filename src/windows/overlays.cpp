@@ -17,7 +17,8 @@ namespace vorn::windows {
 namespace {
 
 constexpr std::array k_overlays{OverlayKind::panel, OverlayKind::notes, OverlayKind::help, OverlayKind::practice};
-constexpr std::array<const char*, 3> k_docked{"listen", "context", "input"};
+constexpr std::array<const char*, 3> k_docked{platform::k_listen_window, platform::k_context_window,
+                                               platform::k_input_window};
 
 bool shown(App& app, const std::string& label) {
     return app.platform().windows().exists(label) && is_window_visible(app, label);
@@ -29,17 +30,17 @@ std::array<bool, 3> flags_of(const OverlayRecall& m) { return {m.listen_visible,
 
 std::string_view overlay_label(OverlayKind kind) {
     switch (kind) {
-        case OverlayKind::panel: return "panel";
-        case OverlayKind::notes: return "notes";
-        case OverlayKind::help: return "help";
-        case OverlayKind::practice: return "practice";
+        case OverlayKind::panel: return platform::k_panel_window;
+        case OverlayKind::notes: return platform::k_notes_window;
+        case OverlayKind::help: return platform::k_help_window;
+        case OverlayKind::practice: return platform::k_practice_window;
     }
     return "";
 }
 
 void hide_window(App& app, const std::string& label) {
     // The watch and a chat-frame capture end with the window they serve.
-    if (label == "input" && app.states().has<capture::ScreenWatchState>())
+    if (label == platform::k_input_window && app.states().has<capture::ScreenWatchState>())
         capture::reset_screen_watch(app.state<capture::ScreenWatchState>());
     auto& windows = app.platform().windows();
     if (windows.exists(label)) ignoring_failure([&] { windows.hide(label); });
@@ -54,7 +55,7 @@ void hide_docked_window(App& app, const std::string& label) {
 void hide_secondary_windows(App& app) {
     auto& windows = app.platform().windows();
     bool hid_one = false;
-    for (const char* label : {"panel", "notes", "practice"}) {
+    for (const char* label : {platform::k_panel_window, platform::k_notes_window, platform::k_practice_window}) {
         if (!shown(app, label)) continue;
         ignoring_failure([&] { windows.hide(label); });
         emit_window_visibility(app, label, false);
@@ -83,7 +84,8 @@ void prepare_overlay_window(App& app, OverlayKind kind) {
     }
 
     // Read outside the lock: no window is touched while it is held.
-    const std::array<bool, 3> visible_now{shown(app, "listen"), shown(app, "context"), shown(app, "input")};
+    const std::array<bool, 3> visible_now{shown(app, platform::k_listen_window), shown(app, platform::k_context_window),
+                                          shown(app, platform::k_input_window)};
     const auto remembered = app.state<OverlayMemory>().memory.with([&](OverlayRecall& m) {
         // A second overlay in a row keeps what the first one displaced.
         if (!m.active) {
