@@ -137,7 +137,7 @@ void setup_application(App& app) {
     shortcuts::register_default_shortcuts(app, settings::load_settings_at_start(app));
     // The main window: transparent, a floating panel, the stored taskbar
     // presence. A sign-in link that started the program is handled once this
-    // step has returned (`Core::run`), like a link handed over by a later launch.
+    // step has returned (`AppRoot::run`), like a link handed over by a later launch.
     prepare_main_window(app);
     // The notch panel, on a screen that reports a camera housing. No X11
     // screen does, so on this desktop notifications stay in the windows.
