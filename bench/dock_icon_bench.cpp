@@ -6,6 +6,7 @@
 #include "dock_preferences/dock_animation.hpp"
 #include "dock_preferences/dock_icon.hpp"
 #include "platform/headless/headless_platform.hpp"
+#include "platform/window_labels.hpp"
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -96,7 +97,8 @@ BENCHMARK(cut_strip)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 // it to the icon size and hand it to every window (five here).
 void frame_on_main_thread(benchmark::State& state) {
     platform::headless::HeadlessWindowSystem windows;
-    for (const char* label : {"main", "listen", "input", "notes", "panel"})
+    for (const char* label : {platform::k_main_window, platform::k_listen_window, platform::k_input_window,
+                              platform::k_notes_window, platform::k_panel_window})
         windows.create(platform::window_options(label));
     const auto& frames = classic_dock_frames();
     std::size_t i = 0;

@@ -3,6 +3,7 @@
 #include "core/app.hpp"
 #include "cursor_private/cursor_entry_points.hpp"
 #include "platform/platform.hpp"
+#include "platform/window_labels.hpp"
 #include "realtime/answers/reading_follow.hpp"
 #include "realtime/connection/session.hpp"
 #include "training_speech/training_speech.hpp"
@@ -12,7 +13,8 @@ namespace vorn::app {
 
 void on_reopen(App& app) {
     auto& windows = app.platform().windows();
-    for (const char* label : {"auth", "permissions", "update", "main"}) {
+    for (const char* label : {platform::k_auth_window, platform::k_permissions_window, platform::k_update_window,
+                              platform::k_main_window}) {
         if (windows.exists(label)) {
             windows::show_and_focus(app, label);
             return;
@@ -22,9 +24,9 @@ void on_reopen(App& app) {
 
 void on_second_launch(App& app, std::vector<std::string>, std::string) {
     auto& windows = app.platform().windows();
-    for (const char* label : {"auth", "permissions", "update"})
+    for (const char* label : {platform::k_auth_window, platform::k_permissions_window, platform::k_update_window})
         if (windows.exists(label)) return;
-    if (windows.exists("main")) windows::show_and_focus(app, "main");
+    if (windows.exists(platform::k_main_window)) windows::show_and_focus(app, platform::k_main_window);
 }
 
 void on_exit(App& app) {

@@ -12,6 +12,7 @@
 #include "documents/resume_db.hpp"
 #include "notes/notes_db.hpp"
 #include "platform/platform.hpp"
+#include "platform/window_labels.hpp"
 #include "realtime/context/listen_context_store.hpp"
 #include "realtime/answers/reading_follow_state.hpp"
 #include "realtime/session_record/realtime_state.hpp"
@@ -85,19 +86,19 @@ void prepare_main_window(App& app) {
     // The window-event listener and panel registry every later window uses.
     app.manage<windows::WindowManager>().attach(app.platform().windows());
     auto& windows = app.platform().windows();
-    if (!windows.exists("main")) return;
-    windows::make_window_transparent(app, "main");
-    windows::make_floating_panel(app, "main");
+    if (!windows.exists(platform::k_main_window)) return;
+    windows::make_window_transparent(app, platform::k_main_window);
+    windows::make_floating_panel(app, platform::k_main_window);
     // The HUB stands for the app in the taskbar, unless the user took it out.
     dock_preferences::apply_dock_visibility(app);
     app.platform().main_thread().post([&windows] {
         try {
-            windows.show("main");
+            windows.show(platform::k_main_window);
         } catch (const std::exception& e) {
             log()->debug("[setup] showing main failed: {}", e.what());
         }
     });
-    windows::refresh_panel_on_focus(app, "main");
+    windows::refresh_panel_on_focus(app, platform::k_main_window);
     // Some window managers undo a panel's settings when it first maps: repeat them once.
     // The runtime's timer ends with the runtime; the closure on the main thread
     // checks that the app is still there before it touches it.
@@ -136,7 +137,7 @@ void setup_application(App& app) {
     shortcuts::register_default_shortcuts(app, settings::load_settings_at_start(app));
     // The main window: transparent, a floating panel, the stored taskbar
     // presence. A sign-in link that started the program is handled once this
-    // step has returned (`Core::run`), like a link handed over by a later launch.
+    // step has returned (`AppRoot::run`), like a link handed over by a later launch.
     prepare_main_window(app);
     // The notch panel, on a screen that reports a camera housing. No X11
     // screen does, so on this desktop notifications stay in the windows.

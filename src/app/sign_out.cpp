@@ -4,6 +4,7 @@
 #include "core/app.hpp"
 #include "platform/platform.hpp"
 #include "core/command_error.hpp"
+#include "platform/window_labels.hpp"
 #include "support/log.hpp"
 #include "windows/dock.hpp"
 #include "windows/overlay_memory.hpp"
@@ -14,7 +15,9 @@
 namespace vorn::app {
 namespace {
 
-constexpr const char* k_working_windows[] = {"listen", "context", "input", "panel", "notes", "help", "practice"};
+constexpr const char* k_working_windows[] = {
+    platform::k_listen_window, platform::k_context_window, platform::k_input_window, platform::k_panel_window,
+    platform::k_notes_window, platform::k_help_window, platform::k_practice_window};
 
 }  // namespace
 
@@ -37,11 +40,11 @@ void sign_out(App& app) {
             } catch (const std::exception& e) {
                 throw CommandError("Impossible de masquer la fenêtre " + label + ": " + e.what());
             }
-            if (label != "help") windows::emit_window_visibility(app, label, false);
+            if (label != platform::k_help_window) windows::emit_window_visibility(app, label, false);
         });
     }
     for (const auto& label : windows.labels()) {
-        if (!label.starts_with("detached-note-")) continue;
+        if (!label.starts_with(platform::k_detached_note_window_prefix)) continue;
         step([&] {
             try {
                 windows.close(label);

@@ -1,6 +1,7 @@
 #include "config/application_context.hpp"
 
 #include "config/build_settings.hpp"
+#include "platform/window_labels.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -137,7 +138,7 @@ ApplicationContext generated_context(const shell::AssetTable& assets) {
     c.package = PackageInfo{"vorn", parse_semver(c.version), "you", "A Vorn app", "app"};
 
     auto& w = c.main_window;
-    w.label = "main";
+    w.label = platform::k_main_window;
     w.url = "index.html";
     w.title = "Vorn";
     w.width = 1200.0;

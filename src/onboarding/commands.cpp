@@ -8,6 +8,7 @@
 #include "onboarding/whats_new.hpp"
 #include "platform/main_thread_calls.hpp"
 #include "platform/platform.hpp"
+#include "platform/window_labels.hpp"
 #include "settings/settings_store.hpp"
 #include "core/command_error.hpp"
 #include "support/log.hpp"
@@ -93,7 +94,7 @@ void register_commands(CommandTable& table) {
         return reply;
     });
     table.sync("set_intro_blur", [](CommandCall& call) -> CommandValue {
-        if (!call.app.platform().windows().exists("main")) throw CommandError("main window not found");
+        if (!call.app.platform().windows().exists(platform::k_main_window)) throw CommandError("main window not found");
         const bool enabled = call.args.boolean("enabled");
         try {
             platform::post_to_main_thread(call.app.platform().main_thread(), [enabled] { apply_intro_blur(enabled); });

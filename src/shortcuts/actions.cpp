@@ -3,6 +3,7 @@
 #include "core/app.hpp"
 #include "cursor_private/bridge.hpp"
 #include "platform/platform.hpp"
+#include "platform/window_labels.hpp"
 #include "support/log.hpp"
 #include "support/runtime.hpp"
 #include "windows/overlays.hpp"
@@ -71,7 +72,7 @@ void spawn_analyze_screen(App& app) {
             failure = std::current_exception();
         }
         // Sent whatever the show gave: the flag reaches the window when it loads anyway.
-        app.emit_to("input", "ask:analyze-screen");
+        app.emit_to(platform::k_input_window, "ask:analyze-screen");
         log_shortcut_action("context", failure);
     };
     app.runtime().spawn(task(app));
@@ -122,7 +123,8 @@ void toggle_app_visibility(App& app, HideState& state) {
         // "main" first: moving it carries its children along, which then go
         // to their own places.
         std::vector<HiddenWindow> order = record.windows;
-        std::stable_partition(order.begin(), order.end(), [](const HiddenWindow& w) { return w.label == "main"; });
+        std::stable_partition(order.begin(), order.end(),
+                              [](const HiddenWindow& w) { return w.label == platform::k_main_window; });
         for (const auto& w : order) {
             try {
                 if (windows.exists(w.label)) windows.set_physical_position(w.label, w.x, w.y);
@@ -180,9 +182,9 @@ void on_global_shortcut(const ShortcutContext& context, App& app, platform::HotK
     const std::string& kind = context.kind;
     log()->info("🔥 Shortcut triggered: {}", kind);
     if (kind == "listen") {
-        toggle_docked(app, kind, "listen", &windows::show_listen_window);
+        toggle_docked(app, kind, platform::k_listen_window, &windows::show_listen_window);
     } else if (kind == "answer") {
-        toggle_docked(app, kind, "input", &windows::show_input_window);
+        toggle_docked(app, kind, platform::k_input_window, &windows::show_input_window);
     } else if (kind == "panel") {
         toggle_overlay(app, kind, windows::OverlayKind::panel, &windows::show_panel_window);
     } else if (kind == "notes") {

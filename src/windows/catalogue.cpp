@@ -1,5 +1,7 @@
 #include "windows/catalogue.hpp"
 
+#include "platform/window_labels.hpp"
+
 #include <array>
 
 namespace vorn::windows {
@@ -15,20 +17,20 @@ using G = WindowGroup;
 // "practice" is 1040 wide and between 720 and 800 high (760 by default): its
 // creator computes the height; "detached-note-<id>" windows take their own.
 constexpr std::array<CatalogueEntry, 14> k_catalogue{{
-    {"main", "", "Vorn", 1200, 800, G::main},
-    {"listen", "listen", "", 1080, 520, G::docked},
-    {"input", "input", "", 760, 400, G::docked},
-    {"panel", "panel", "", 900, 600, G::overlay},
-    {"notes", "notes", "", 960, 640, G::overlay},
-    {"help", "help", "", 460, 640, G::overlay},
-    {"practice", "practice", "", 1040, 760, G::overlay},
-    {"hubbrightness", "hubbrightness", "", 240, 40, G::hub_brightness},
-    {"auth", "auth", "Sign in", 440, 480, G::system},
-    {"permissions", "permissions", "Permissions", 640, 720, G::system},
-    {"update", "update", "Update Available", 560, 680, G::system},
-    {"whatsnew", "whatsnew", "Vorn", 440, 380, G::whats_new},
-    {"notch", "notch", "", 400, 80, G::notch},
-    {"detached-note-", "detached-note?noteId=", "Note", 600, 700, G::detached_note},
+    {platform::k_main_window, "", "Vorn", 1200, 800, G::main},
+    {platform::k_listen_window, "listen", "", 1080, 520, G::docked},
+    {platform::k_input_window, "input", "", 760, 400, G::docked},
+    {platform::k_panel_window, "panel", "", 900, 600, G::overlay},
+    {platform::k_notes_window, "notes", "", 960, 640, G::overlay},
+    {platform::k_help_window, "help", "", 460, 640, G::overlay},
+    {platform::k_practice_window, "practice", "", 1040, 760, G::overlay},
+    {platform::k_hub_brightness_window, "hubbrightness", "", 240, 40, G::hub_brightness},
+    {platform::k_auth_window, "auth", "Sign in", 440, 480, G::system},
+    {platform::k_permissions_window, "permissions", "Permissions", 640, 720, G::system},
+    {platform::k_update_window, "update", "Update Available", 560, 680, G::system},
+    {platform::k_whats_new_window, "whatsnew", "Vorn", 440, 380, G::whats_new},
+    {platform::k_notch_window, "notch", "", 400, 80, G::notch},
+    {platform::k_detached_note_window_prefix, "detached-note?noteId=", "Note", 600, 700, G::detached_note},
 }};
 
 }  // namespace
@@ -75,16 +77,16 @@ platform::WindowOptions system_window_options(const CatalogueEntry& entry) {
     o.title = std::string(entry.title);
     o.width = entry.width;
     o.height = entry.height;
-    const bool sign_in = entry.label == "auth";
+    const bool sign_in = entry.label == platform::k_auth_window;
     o.resizable = !sign_in;
     if (!sign_in) {
         o.min_width = 480;
         o.min_height = 560;
     }
-    o.visible = entry.label != "update";
+    o.visible = entry.label != platform::k_update_window;
     o.transparent = false;
     o.decorations = true;
-    o.always_on_top = entry.label != "permissions";
+    o.always_on_top = entry.label != platform::k_permissions_window;
     o.content_protected = true;
     o.center = true;
     o.own_web_process = captures_in_page(entry.label);

@@ -3,6 +3,7 @@
 #include "core/app.hpp"
 #include "platform/platform.hpp"
 #include "core/command_error.hpp"
+#include "platform/window_labels.hpp"
 #include "support/log.hpp"
 #include "windows/dock_state.hpp"
 #include "windows/placement.hpp"
@@ -41,7 +42,7 @@ LogicalFrame read_size(platform::WindowSystem& windows, const std::string& label
 }
 
 void require_main(platform::WindowSystem& windows) {
-    if (!windows.exists("main")) throw CommandError("main window not found");
+    if (!windows.exists(platform::k_main_window)) throw CommandError("main window not found");
 }
 
 bool shown(App& app, std::string_view label) {
@@ -177,9 +178,9 @@ void redock_on_reopen(App& app, DockWindowKind member) {
 
 std::string_view dock_window_label(DockWindowKind kind) {
     switch (kind) {
-        case DockWindowKind::context: return "context";
-        case DockWindowKind::input: return "input";
-        case DockWindowKind::listen: return "listen";
+        case DockWindowKind::context: return platform::k_context_window;
+        case DockWindowKind::input: return platform::k_input_window;
+        case DockWindowKind::listen: return platform::k_listen_window;
     }
     return "";
 }
@@ -195,28 +196,28 @@ double reflow_docked_windows(App& app) {
     auto& windows = app.platform().windows();
     require_main(windows);
     // Without a monitor the stack is laid out unshrunk, under "main".
-    const Placement at{window_frame(windows, "main"), work_area_of(windows, "main")};
+    const Placement at{window_frame(windows, platform::k_main_window), work_area_of(windows, platform::k_main_window)};
 
     const DockLayout layout = read_layout(app);
-    const bool two_rows = layout.listen && layout.context && layout.input && shown(app, "listen") &&
-                          shown(app, "context") && shown(app, "input") &&
-                          read_size(windows, "input").width > k_two_row_input_width;
+    const bool two_rows = layout.listen && layout.context && layout.input && shown(app, platform::k_listen_window) &&
+                          shown(app, platform::k_context_window) && shown(app, platform::k_input_window) &&
+                          read_size(windows, platform::k_input_window).width > k_two_row_input_width;
     if (two_rows) return layout_dock_two_rows(app, at);
     return layout_dock_row(app, {DockWindowKind::listen, DockWindowKind::context, DockWindowKind::input}, at);
 }
 
 std::optional<LogicalPoint> initial_docked_position(App& app, DockWindowKind member) {
     auto& windows = app.platform().windows();
-    if (!windows.exists("main")) return std::nullopt;
+    if (!windows.exists(platform::k_main_window)) return std::nullopt;
     try {
-        const LogicalFrame main = read_frame(windows, "main");
+        const LogicalFrame main = read_frame(windows, platform::k_main_window);
         LogicalRect frame{main.x + main.width * 0.5 - 300.0, main.y + main.height + k_gap, 0, 0};
         if (windows.exists(std::string(dock_window_label(member)))) {
             const LogicalFrame size = read_size(windows, std::string(dock_window_label(member)));
             frame.width = size.width;
             frame.height = size.height;
         }
-        if (auto area = work_area_of(windows, "main")) {
+        if (auto area = work_area_of(windows, platform::k_main_window)) {
             frame.y = top_beside({main.x, main.y, main.width, main.height}, frame.height, k_gap, *area);
             frame = fit_in_area(frame, *area);
         }
@@ -234,7 +235,8 @@ double dock_window(App& app, DockWindowKind member) {
     });
     const std::string label(dock_window_label(member));
     auto& windows = app.platform().windows();
-    if (windows.exists("main") && windows.exists(label)) attach_child_window(app, "main", label);
+    if (windows.exists(platform::k_main_window) && windows.exists(label))
+        attach_child_window(app, platform::k_main_window, label);
     return reflow_docked_windows(app);
 }
 

@@ -3,6 +3,7 @@
 #include "core/app.hpp"
 #include "platform/platform.hpp"
 #include "core/command_error.hpp"
+#include "platform/window_labels.hpp"
 #include "support/log.hpp"
 
 #include <cmath>
@@ -34,7 +35,7 @@ void emit_dock_zone_changed(App& app, DockWindowKind member, bool in_zone, bool 
     payload["isDocked"] = is_docked;
     payload["dragEnded"] = drag_ended;
     try {
-        app.emit_to("main", "dock-zone-changed", payload);
+        app.emit_to(platform::k_main_window, "dock-zone-changed", payload);
     } catch (const std::exception& e) {
         support::logger("vorn::windows")->debug("[dock] dock-zone-changed not sent: {}", e.what());
     }
@@ -49,12 +50,12 @@ bool in_docking_zone(double x, double y, const DockDrag& d) {
 
 void dock_drag_start(App& app, DockWindowKind member, double mouse_x, double mouse_y) {
     auto& windows = app.platform().windows();
-    if (!windows.exists("main")) throw CommandError("main window not found");
+    if (!windows.exists(platform::k_main_window)) throw CommandError("main window not found");
     const std::string label = require_window(windows, member);
     const auto pos = windows.outer_position(label);
     const auto size = windows.outer_size(label);
-    const auto main_pos = windows.outer_position("main");
-    const auto main_size = windows.outer_size("main");
+    const auto main_pos = windows.outer_position(platform::k_main_window);
+    const auto main_size = windows.outer_size(platform::k_main_window);
     DockDrag drag;
     drag.grab_x = mouse_x - pos.x;
     drag.grab_y = mouse_y - pos.y;
@@ -92,11 +93,11 @@ void dock_drag_move(App& app, DockWindowKind member, double mouse_x, double mous
         docked = in_zone;
         return docked;
     });
-    if (change != Change::none && windows.exists("main")) {
+    if (change != Change::none && windows.exists(platform::k_main_window)) {
         if (change == Change::attach) {
-            attach_child_window(app, "main", label);
+            attach_child_window(app, platform::k_main_window, label);
         } else {
-            detach_child_window(app, "main", label);
+            detach_child_window(app, platform::k_main_window, label);
         }
     }
     emit_dock_zone_changed(app, member, in_zone, is_docked, false);

@@ -3,6 +3,7 @@
 #include "core/app.hpp"
 #include "core/command_error.hpp"
 #include "platform/platform.hpp"
+#include "platform/window_labels.hpp"
 #include "windows/dock.hpp"
 #include "windows/hud_drag_state.hpp"
 #include "windows/ignoring_failure.hpp"
@@ -14,10 +15,8 @@
 namespace vorn::windows {
 namespace {
 
-constexpr const char* k_main = "main";
-
 void require_main(platform::WindowSystem& windows) {
-    if (!windows.exists(k_main)) throw CommandError("main window not found");
+    if (!windows.exists(platform::k_main_window)) throw CommandError("main window not found");
 }
 
 }  // namespace
@@ -35,7 +34,7 @@ int saturating_round(double value) {
 void hud_drag_start(App& app, double mouse_x, double mouse_y) {
     auto& windows = app.platform().windows();
     require_main(windows);
-    const auto position = windows.outer_position(k_main);
+    const auto position = windows.outer_position(platform::k_main_window);
     const HudDragOffset offset{mouse_x - position.x, mouse_y - position.y};
     app.state<HudDragState>().offset.with([&](std::optional<HudDragOffset>& o) { o = offset; });
 }
@@ -45,7 +44,8 @@ void hud_drag_move(App& app, double mouse_x, double mouse_y) {
     if (!offset) return;
     auto& windows = app.platform().windows();
     require_main(windows);
-    windows.set_physical_position(k_main, saturating_round(mouse_x - offset->x), saturating_round(mouse_y - offset->y));
+    windows.set_physical_position(platform::k_main_window, saturating_round(mouse_x - offset->x),
+                                  saturating_round(mouse_y - offset->y));
 }
 
 void hud_drag_end(App& app) {
@@ -56,11 +56,12 @@ void hud_drag_end(App& app) {
     });
     // The docked stack moved along with the HUB: where the HUB was left, it
     // is laid out again within the work area (above the HUB at the bottom).
-    if (was_dragging && app.platform().windows().exists(k_main)) ignoring_failure([&] { reflow_docked_windows(app); });
+    if (was_dragging && app.platform().windows().exists(platform::k_main_window))
+        ignoring_failure([&] { reflow_docked_windows(app); });
 }
 
 void apply_transparency(App& app) {
-    if (app.platform().windows().exists(k_main)) make_window_transparent(app, k_main);
+    if (app.platform().windows().exists(platform::k_main_window)) make_window_transparent(app, platform::k_main_window);
 }
 
 }  // namespace vorn::windows

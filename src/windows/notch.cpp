@@ -4,6 +4,7 @@
 #include "core/command_error.hpp"
 #include "platform/main_thread_calls.hpp"
 #include "platform/platform.hpp"
+#include "platform/window_labels.hpp"
 #include "support/log.hpp"
 #include "windows/catalogue.hpp"
 #include "windows/ignoring_failure.hpp"
@@ -14,14 +15,13 @@
 namespace vorn::windows {
 namespace {
 
-constexpr const char* k_notch = "notch";
 constexpr double k_panel_width = 400.0;
 constexpr std::uint64_t k_default_duration_ms = 4000;
 constexpr auto k_measure_limit = std::chrono::milliseconds(500);
 
 platform::WindowOptions notch_window_options() {
-    const auto& entry = *find_catalogue_entry(k_notch);
-    auto o = platform::window_options(k_notch, page_for_route(entry.route));
+    const auto& entry = *find_catalogue_entry(platform::k_notch_window);
+    auto o = platform::window_options(platform::k_notch_window, page_for_route(entry.route));
     o.init_script = startup_script(entry.route);
     o.width = entry.width;
     o.height = entry.height;
@@ -92,32 +92,34 @@ void create_notch_window(App& app) {
     const double x = notch->x + notch->width * 0.5 - k_panel_width / 2;
     const double y = notch->y;
     platform::post_to_main_thread(main_thread, [&windows, x, y] {
-        ignoring_failure([&] { windows.set_position(k_notch, x, y); });
+        ignoring_failure([&] { windows.set_position(platform::k_notch_window, x, y); });
     });
-    make_window_transparent(app, k_notch);
-    make_floating_panel(app, k_notch);
-    platform::post_to_main_thread(main_thread, [&windows] { ignoring_failure([&] { windows.show(k_notch); }); });
+    make_window_transparent(app, platform::k_notch_window);
+    make_floating_panel(app, platform::k_notch_window);
     platform::post_to_main_thread(main_thread, [&windows] {
-        ignoring_failure([&] { windows.set_ignore_cursor_events(k_notch, true); });
+        ignoring_failure([&] { windows.show(platform::k_notch_window); });
+    });
+    platform::post_to_main_thread(main_thread, [&windows] {
+        ignoring_failure([&] { windows.set_ignore_cursor_events(platform::k_notch_window, true); });
     });
 }
 
 void show_notch_notification(App& app, const std::string& message, const std::string& notif_type,
                              std::optional<std::uint64_t> duration_ms) {
     const std::uint64_t duration = duration_ms.value_or(k_default_duration_ms);
-    if (!app.platform().windows().exists(k_notch)) throw CommandError("notch window not available");
+    if (!app.platform().windows().exists(platform::k_notch_window)) throw CommandError("notch window not available");
     nlohmann::ordered_json payload;
     payload["message"] = message;
     payload["notifType"] = notif_type;
     payload["durationMs"] = duration;
-    app.emit_to(k_notch, "notch:notification", payload);
+    app.emit_to(platform::k_notch_window, "notch:notification", payload);
 }
 
 void set_notch_interactive(App& app, bool interactive) {
     auto& windows = app.platform().windows();
-    if (!windows.exists(k_notch)) return;
+    if (!windows.exists(platform::k_notch_window)) return;
     try {
-        windows.set_ignore_cursor_events(k_notch, !interactive);
+        windows.set_ignore_cursor_events(platform::k_notch_window, !interactive);
     } catch (const std::exception& e) {
         throw CommandError(e.what());
     }

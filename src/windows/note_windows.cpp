@@ -4,6 +4,7 @@
 #include "platform/main_thread_calls.hpp"
 #include "platform/platform.hpp"
 #include "core/command_error.hpp"
+#include "platform/window_labels.hpp"
 #include "support/text.hpp"
 #include "windows/catalogue.hpp"
 #include "windows/dock.hpp"
@@ -14,11 +15,11 @@
 namespace vorn::windows {
 namespace {
 
-constexpr std::string_view k_brightness = "hubbrightness";
+constexpr std::string_view k_brightness = platform::k_hub_brightness_window;
 
 platform::WindowOptions detached_note_options(const std::string& note_id, const std::optional<std::string>& title,
                                               std::optional<double> width, std::optional<double> height) {
-    const auto& entry = *find_catalogue_entry("detached-note-");
+    const auto& entry = *find_catalogue_entry(platform::k_detached_note_window_prefix);
     // The id reaches the page through its address and a script: encoded, so
     // no id can end the script's string.
     const std::string route = std::string(entry.route) + support::percent_encode_component(note_id);
@@ -39,7 +40,8 @@ platform::WindowOptions detached_note_options(const std::string& note_id, const 
 // where it is larger.
 void place_detached_note(platform::WindowSystem& windows, const std::string& label) {
     ignoring_failure([&] {
-        const auto area = work_area_of(windows, windows.exists("main") ? "main" : label);
+        const auto area =
+            work_area_of(windows, windows.exists(platform::k_main_window) ? platform::k_main_window : label);
         if (!area) return;
         const LogicalRect frame = window_frame(windows, label);
         const LogicalRect fitted = fit_in_area({area->x + (area->width - frame.width) * 0.5,
@@ -65,7 +67,8 @@ void finish_hub_brightness_window(App& app, double center_y, double right_x) {
     finish_floating_window(
         app, label, hub_brightness_position(app, center_y, right_x),
         [&app, &label] {
-            if (app.platform().windows().exists("main")) attach_child_window(app, "main", label);
+            if (app.platform().windows().exists(platform::k_main_window))
+                attach_child_window(app, platform::k_main_window, label);
         },
         false);
 }
@@ -81,7 +84,7 @@ void post_or_fail(App& app, std::function<void()> task) {
 }  // namespace
 
 std::string detached_note_label(std::string_view note_id) {
-    std::string label = "detached-note-";
+    std::string label = platform::k_detached_note_window_prefix;
     for (const char c : note_id) {
         const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
         if (kept) label += c;
@@ -133,10 +136,10 @@ boost::asio::awaitable<void> open_hub_brightness_window(App& app, double center_
 
 std::optional<LogicalPoint> hub_brightness_position(App& app, double center_y, double right_x) {
     auto& windows = app.platform().windows();
-    if (!windows.exists("main")) return std::nullopt;
+    if (!windows.exists(platform::k_main_window)) return std::nullopt;
     try {
-        const double s = windows.scale_factor("main");
-        const auto pos = windows.outer_position("main");
+        const double s = windows.scale_factor(platform::k_main_window);
+        const auto pos = windows.outer_position(platform::k_main_window);
         return LogicalPoint{pos.x / s + right_x + 10.0, pos.y / s + center_y - 20.0};
     } catch (const std::exception&) {
         return std::nullopt;

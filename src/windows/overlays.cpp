@@ -4,6 +4,7 @@
 #include "capture/screen_watch_state.hpp"
 #include "platform/platform.hpp"
 #include "core/command_error.hpp"
+#include "platform/window_labels.hpp"
 #include "windows/dock.hpp"
 #include "windows/ignoring_failure.hpp"
 #include "windows/overlay_memory.hpp"
@@ -16,7 +17,8 @@ namespace vorn::windows {
 namespace {
 
 constexpr std::array k_overlays{OverlayKind::panel, OverlayKind::notes, OverlayKind::help, OverlayKind::practice};
-constexpr std::array<const char*, 3> k_docked{"listen", "context", "input"};
+constexpr std::array<const char*, 3> k_docked{platform::k_listen_window, platform::k_context_window,
+                                               platform::k_input_window};
 
 bool shown(App& app, const std::string& label) {
     return app.platform().windows().exists(label) && is_window_visible(app, label);
@@ -28,17 +30,17 @@ std::array<bool, 3> flags_of(const OverlayRecall& m) { return {m.listen_visible,
 
 std::string_view overlay_label(OverlayKind kind) {
     switch (kind) {
-        case OverlayKind::panel: return "panel";
-        case OverlayKind::notes: return "notes";
-        case OverlayKind::help: return "help";
-        case OverlayKind::practice: return "practice";
+        case OverlayKind::panel: return platform::k_panel_window;
+        case OverlayKind::notes: return platform::k_notes_window;
+        case OverlayKind::help: return platform::k_help_window;
+        case OverlayKind::practice: return platform::k_practice_window;
     }
     return "";
 }
 
 void hide_window(App& app, const std::string& label) {
     // The watch and a chat-frame capture end with the window they serve.
-    if (label == "input" && app.states().has<capture::ScreenWatchState>())
+    if (label == platform::k_input_window && app.states().has<capture::ScreenWatchState>())
         capture::reset_screen_watch(app.state<capture::ScreenWatchState>());
     auto& windows = app.platform().windows();
     if (windows.exists(label)) ignoring_failure([&] { windows.hide(label); });
@@ -53,7 +55,7 @@ void hide_docked_window(App& app, const std::string& label) {
 void hide_secondary_windows(App& app) {
     auto& windows = app.platform().windows();
     bool hid_one = false;
-    for (const char* label : {"panel", "notes", "practice"}) {
+    for (const char* label : {platform::k_panel_window, platform::k_notes_window, platform::k_practice_window}) {
         if (!shown(app, label)) continue;
         ignoring_failure([&] { windows.hide(label); });
         emit_window_visibility(app, label, false);
@@ -68,10 +70,10 @@ void forget_overlay_memory(App& app) {
 
 void prepare_overlay_window(App& app, OverlayKind kind) {
     auto& windows = app.platform().windows();
-    if (!windows.exists("main")) throw CommandError("main window not found");
-    const double s = windows.scale_factor("main");
-    const auto main_pos = windows.outer_position("main");
-    const auto main_size = windows.outer_size("main");
+    if (!windows.exists(platform::k_main_window)) throw CommandError("main window not found");
+    const double s = windows.scale_factor(platform::k_main_window);
+    const auto main_pos = windows.outer_position(platform::k_main_window);
+    const auto main_size = windows.outer_size(platform::k_main_window);
 
     for (auto other : k_overlays) {
         if (other == kind) continue;
@@ -82,7 +84,8 @@ void prepare_overlay_window(App& app, OverlayKind kind) {
     }
 
     // Read outside the lock: no window is touched while it is held.
-    const std::array<bool, 3> visible_now{shown(app, "listen"), shown(app, "context"), shown(app, "input")};
+    const std::array<bool, 3> visible_now{shown(app, platform::k_listen_window), shown(app, platform::k_context_window),
+                                          shown(app, platform::k_input_window)};
     const auto remembered = app.state<OverlayMemory>().memory.with([&](OverlayRecall& m) {
         // A second overlay in a row keeps what the first one displaced.
         if (!m.active) {
@@ -107,7 +110,8 @@ void prepare_overlay_window(App& app, OverlayKind kind) {
     const LogicalRect main{main_pos.x / s, main_pos.y / s, main_size.width / s, main_size.height / s};
     const double width = size.width / ts, height = size.height / ts;
     LogicalRect frame{main.x + (main.width - width) * 0.5, main.bottom() + 10.0, width, height};
-    if (auto area = work_area_of(windows, "main")) frame = hang_under(main, width, height, 10.0, *area);
+    if (auto area = work_area_of(windows, platform::k_main_window))
+        frame = hang_under(main, width, height, 10.0, *area);
     if (frame.height < height - 0.5 || frame.width < width - 0.5)
         ignoring_failure([&] { windows.set_size(label, frame.width, frame.height); });
     ignoring_failure([&] { windows.set_position(label, frame.x, frame.y); });

@@ -2,6 +2,7 @@
 
 #include "core/app.hpp"
 #include "platform/platform.hpp"
+#include "platform/window_labels.hpp"
 #include "support/log.hpp"
 #include "windows/window_manager.hpp"
 
@@ -57,8 +58,8 @@ void refresh_panel_on_focus(App& app, const std::string& label) {
 }
 
 void fix_main_window(App& app) {
-    make_window_transparent(app, "main");
-    reapply_panel_space_behavior(app, "main");
+    make_window_transparent(app, platform::k_main_window);
+    reapply_panel_space_behavior(app, platform::k_main_window);
 }
 
 }  // namespace vorn::windows

@@ -4,6 +4,7 @@
 #include "platform/main_thread_calls.hpp"
 #include "platform/platform.hpp"
 #include "core/command_error.hpp"
+#include "platform/window_labels.hpp"
 #include "support/log.hpp"
 #include "windows/catalogue.hpp"
 #include "windows/panel.hpp"
@@ -17,8 +18,8 @@ auto log() { return support::logger("vorn::windows"); }
 
 template <class Fn>
 auto with_flag(const std::string& label, Fn&& fn) {
-    if (label == "auth") return fn(static_cast<WindowCloseFlag<AuthLabel>*>(nullptr));
-    if (label == "permissions") return fn(static_cast<WindowCloseFlag<PermissionsLabel>*>(nullptr));
+    if (label == platform::k_auth_window) return fn(static_cast<WindowCloseFlag<AuthLabel>*>(nullptr));
+    if (label == platform::k_permissions_window) return fn(static_cast<WindowCloseFlag<PermissionsLabel>*>(nullptr));
     return fn(static_cast<WindowCloseFlag<UpdateLabel>*>(nullptr));
 }
 
@@ -37,7 +38,7 @@ boost::asio::awaitable<void> open_system_window(App& app, std::string label) {
         auto& windows = app.platform().windows();
         if (windows.exists(label)) {
             // The update window keeps its state, hidden or shown: show_update_window shows it.
-            if (label != "update") show_and_focus(app, label);
+            if (label != platform::k_update_window) show_and_focus(app, label);
             return false;
         }
         windows.create(system_window_options(*find_catalogue_entry(label)));
@@ -66,7 +67,7 @@ void finish_system_window(App& app, const std::string& label) {
         });
         return 0;
     });
-    if (label != "update") show_and_focus(app, label);
+    if (label != platform::k_update_window) show_and_focus(app, label);
 }
 
 void close_system_window(App& app, const std::string& label) {

@@ -4,6 +4,7 @@
 #include "platform/main_thread_calls.hpp"
 #include "platform/platform.hpp"
 #include "core/command_error.hpp"
+#include "platform/window_labels.hpp"
 #include "support/log.hpp"
 #include "windows/catalogue.hpp"
 #include "windows/visibility.hpp"
@@ -114,12 +115,12 @@ boost::asio::awaitable<void> open_help_window(App& app) { return show_overlay(ap
 
 double practice_window_height(App& app) {
     auto& windows = app.platform().windows();
-    if (!windows.exists("main")) return k_practice_default_height;
+    if (!windows.exists(platform::k_main_window)) return k_practice_default_height;
     try {
-        const auto monitor = windows.current_monitor("main");
+        const auto monitor = windows.current_monitor(platform::k_main_window);
         if (!monitor) return k_practice_default_height;
-        const auto pos = windows.outer_position("main");
-        const auto size = windows.outer_size("main");
+        const auto pos = windows.outer_position(platform::k_main_window);
+        const auto size = windows.outer_size(platform::k_main_window);
         const double s = monitor->scale_factor;
         const bool has_work_area = monitor->work_size.height > 0;
         const double monitor_bottom = has_work_area ? (monitor->work_position.y + monitor->work_size.height) / s
@@ -160,7 +161,8 @@ void finish_overlay_window(App& app, OverlayKind kind) {
                 app.platform().windows().focus(label);
             } catch (const std::exception&) {
             }
-            if (app.platform().windows().exists("main")) attach_child_window(app, "main", label);
+            if (app.platform().windows().exists(platform::k_main_window))
+                attach_child_window(app, platform::k_main_window, label);
         },
         true);
 }

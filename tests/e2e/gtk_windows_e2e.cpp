@@ -2,6 +2,7 @@
 // the X server itself. Xvfb runs no window manager: what is checked of the
 // window manager's part is only the hints we give it.
 #include "platform/linux/gtk_platform.hpp"
+#include "platform/window_labels.hpp"
 #include "shell/page_scripts.hpp"
 
 #include <glib.h>
@@ -257,9 +258,9 @@ TEST_F(Desktop, EveryLoadStartsOnTheWindowsOwnRoute) {
 }
 
 TEST_F(Desktop, AFloatingPanelIsAnUndecoratedStickyUtilityAboveOthersThatFollowsItsParent) {
-    auto main = page("main", "Main", 300, 80);
+    auto main = page(vorn::platform::k_main_window, "Main", 300, 80);
     const Window main_x = open(main);
-    windows().set_position("main", 500, 100);
+    windows().set_position(vorn::platform::k_main_window, 500, 100);
 
     auto listen = page("listen", "Listen", 400, 200);
     listen.visible = false;
@@ -268,7 +269,7 @@ TEST_F(Desktop, AFloatingPanelIsAnUndecoratedStickyUtilityAboveOthersThatFollows
     windows().make_transparent("listen");
     windows().make_floating_panel("listen");
     windows().set_position("listen", 400, 190);
-    windows().attach_child("main", "listen");
+    windows().attach_child(vorn::platform::k_main_window, "listen");
     windows().set_ignore_cursor_events("listen", true);
     windows().show("listen");
     Window w = 0;
@@ -302,7 +303,7 @@ TEST_F(Desktop, AFloatingPanelIsAnUndecoratedStickyUtilityAboveOthersThatFollows
     EXPECT_TRUE(pump_until([&] { return input_rectangles() == 1; }));
 
     // Moved by the program, then by someone else (a user's drag through the window manager).
-    windows().set_position("main", 550, 120);
+    windows().set_position(vorn::platform::k_main_window, 550, 120);
     EXPECT_TRUE(pump_until([&] { return x_frame(w).position == Point{450, 210}; })) << x_frame(w).position.x;
     XMoveWindow(s_x, main_x, 600, 100);
     XFlush(s_x);
@@ -312,7 +313,7 @@ TEST_F(Desktop, AFloatingPanelIsAnUndecoratedStickyUtilityAboveOthersThatFollows
     windows().set_physical_position("listen", 520, 200);
     EXPECT_TRUE(pump_until([&] { return x_frame(w).position == Point{520, 200}; })) << x_frame(w).position.x;
 
-    windows().detach_child("main", "listen");
+    windows().detach_child(vorn::platform::k_main_window, "listen");
     EXPECT_TRUE(pump_until([&] { return x_property(w, "WM_TRANSIENT_FOR").empty(); }));
 }
 

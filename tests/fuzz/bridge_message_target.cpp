@@ -2,6 +2,7 @@
 // broken, gets exactly one answer, a JSON envelope, and nothing ends the process.
 #include "config/application_context.hpp"
 #include "platform/headless/headless_platform.hpp"
+#include "platform/window_labels.hpp"
 #include "shell/shell.hpp"
 
 #include <nlohmann/json.hpp>
@@ -21,7 +22,7 @@ struct Bridge {
 
     Bridge() {
         context.version = "1.3.4";
-        context.main_window.label = "main";
+        context.main_window.label = vorn::platform::k_main_window;
         context.main_window.url = "index.html";
         context.main_window.visible = false;
         context.permissions = vorn::config::build_permission_tables();
@@ -47,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Bridge& b = bridge();
     int answers = 0;
     std::string reply;
-    b.shell->on_page_message("main", std::string(reinterpret_cast<const char*>(data), size), [&](std::string text) {
+    const std::string message(reinterpret_cast<const char*>(data), size);
+    b.shell->on_page_message(vorn::platform::k_main_window, std::move(message), [&](std::string text) {
         ++answers;
         reply = std::move(text);
     });

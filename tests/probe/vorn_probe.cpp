@@ -13,10 +13,11 @@
 //
 // Microphone: the scripted headless input, unless `--audio pulse` (the default
 // source of the PulseAudio server of the environment, as the app uses it).
-#include "app/core.hpp"
+#include "app/app_root.hpp"
 #include "platform/headless/headless_platform.hpp"
 #include "platform/linux/pulse_audio_input.hpp"
 #include "platform/linux/x11_screen_source.hpp"
+#include "platform/window_labels.hpp"
 #include "shell/assets/asset_table.hpp"
 #include "support/log.hpp"
 #include "support/paths.hpp"
@@ -142,8 +143,8 @@ int main(int argc, char** argv) {
                          resources.empty() ? vorn::support::resources_dir() : resources};
     int status = 0;
     {
-        vorn::app::Core core(desktop, no_assets, args, std::move(paths));
-        core.shell().events().set_observer(
+        vorn::app::AppRoot root(desktop, no_assets, args, std::move(paths));
+        root.shell().events().set_observer(
             [](const std::string& name, const nlohmann::ordered_json& payload, const std::optional<std::string>& target) {
                 nlohmann::ordered_json line;
                 line["event"] = name;
@@ -159,7 +160,7 @@ int main(int argc, char** argv) {
         };
 
         std::thread reader;
-        status = core.run([&] {
+        status = root.run([&] {
             reader = std::thread([&] {
                 std::string line;
                 long id = 0;
@@ -171,7 +172,7 @@ int main(int argc, char** argv) {
                     // the calling window is read here, and a line that is no JSON object
                     // is the bridge's to refuse.
                     const auto input = vorn::support::parse_json_or_discarded(line);
-                    std::string window = "main";
+                    std::string window = vorn::platform::k_main_window;
                     if (input.is_object()) {
                         if (auto it = input.find("window"); it != input.end()) {
                             if (!it->is_string()) {
@@ -187,7 +188,7 @@ int main(int argc, char** argv) {
                     std::string message = line;
                     ++pending;
                     platform.main_thread().post([&, id, window, message = std::move(message)] {
-                        core.shell().on_page_message(window, message, [&, id](std::string reply) {
+                        root.shell().on_page_message(window, message, [&, id](std::string reply) {
                             auto envelope = nlohmann::ordered_json::parse(reply);
                             nlohmann::ordered_json ordered{{"id", id}};
                             if (envelope.contains("ok")) {

@@ -31,7 +31,7 @@ auto log() { return support::logger("vorn::realtime"); }
 
 // ---- the stop signal ----
 
-struct ReadingFollowStop::Impl {
+struct StopSignal::Impl {
     explicit Impl(asio::any_io_executor executor) : channel(executor, 1) {}
     asio::experimental::concurrent_channel<void(error_code)> channel;
     std::atomic<bool> sent{false};
@@ -41,12 +41,12 @@ struct ReadingFollowStop::Impl {
     }
 };
 
-boost::asio::awaitable<void> ReadingFollowStop::wait() {
+boost::asio::awaitable<void> StopSignal::wait() {
     if (m_impl->sent) co_return;
     co_await m_impl->channel.async_receive(asio::use_awaitable);
 }
 
-bool ReadingFollowStop::sent() const { return m_impl->sent; }
+bool StopSignal::sent() const { return m_impl->sent; }
 
 // ---- the session's task ----
 
@@ -71,7 +71,7 @@ std::shared_ptr<ReadingFollowSession> ReadingFollowSession::start(support::Runti
                                                                   Task task) {
     std::shared_ptr<ReadingFollowSession> session(new ReadingFollowSession());
     session->m_follow_id = std::move(follow_id);
-    session->m_stop.m_impl = std::make_shared<ReadingFollowStop::Impl>(runtime.executor());
+    session->m_stop.m_impl = std::make_shared<StopSignal::Impl>(runtime.executor());
     auto running = std::make_shared<RunningTask>(runtime);
     // The body lives as long as the task: a coroutine lambda's captures are its own.
     running->body = std::move(task);

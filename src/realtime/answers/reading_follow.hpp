@@ -25,7 +25,7 @@ inline constexpr const char* k_reading_follow_unavailable = "reading_follow_unav
 class ReadingFollowSession;
 
 // The one-shot signal that tells a reading-follow task to finish.
-class ReadingFollowStop {
+class StopSignal {
 public:
     // Returns once the signal is sent (at once when it already was).
     boost::asio::awaitable<void> wait();
@@ -37,7 +37,7 @@ private:
     friend class ReadingFollowSession;
     friend boost::asio::awaitable<void> stop_reading_follow_session(std::shared_ptr<ReadingFollowSession>,
                                                                     std::chrono::milliseconds);
-    ReadingFollowStop() = default;  // made by a session's start only
+    StopSignal() = default;  // made by a session's start only
     std::shared_ptr<Impl> m_impl;
 };
 
@@ -47,7 +47,7 @@ private:
 // the rest relies on.
 class ReadingFollowSession {
 public:
-    using Task = std::function<boost::asio::awaitable<void>(ReadingFollowStop stop)>;
+    using Task = std::function<boost::asio::awaitable<void>(StopSignal stop)>;
 
     // Starts `task` on the runtime at once.
     static std::shared_ptr<ReadingFollowSession> start(support::Runtime& runtime, std::string follow_id, Task task);
@@ -62,7 +62,7 @@ private:
     ReadingFollowSession() = default;
 
     std::string m_follow_id;
-    ReadingFollowStop m_stop;
+    StopSignal m_stop;
     std::shared_ptr<RunningTask> m_task;
 };
 

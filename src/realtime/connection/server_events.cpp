@@ -277,7 +277,7 @@ void on_transcription_delta(App& app, RealtimeState& state, const WriterSender& 
     const auto delta = text_at(event, {"delta"});
     if (!delta) return;
     locked_current(state, sender, [&](RealtimeSession& s) {
-        const auto segment = build_transcript_segment(s.item_registry, event, *delta, false);
+        const auto segment = build_transcript_segment(s.item_registry, event, *delta, SegmentKind::delta);
         if (!segment) return;
         if (!s.paused) add_turn_segment(s.turn_collector, *segment);
         upsert_live_transcript(s.live_transcript, *segment);
@@ -293,7 +293,7 @@ void on_transcription_completed(App& app, RealtimeState& state, const WriterSend
     const std::string cleaned = clean_completed_transcript(*text);
     bool taken = false;
     locked_current(state, sender, [&](RealtimeSession& s) {
-        const auto segment = build_transcript_segment(s.item_registry, event, cleaned, true);
+        const auto segment = build_transcript_segment(s.item_registry, event, cleaned, SegmentKind::final_text);
         if (!segment) return;
         taken = true;
         if (!s.paused) add_turn_segment(s.turn_collector, *segment);
@@ -323,7 +323,7 @@ void on_transcription_failed(App& app, RealtimeState& state, const WriterSender&
         current = true;
         // The speech turn in progress is abandoned.
         flush_transcript_segments(s.turn_collector);
-        const auto segment = build_transcript_segment(s.item_registry, event, std::string(), true);
+        const auto segment = build_transcript_segment(s.item_registry, event, std::string(), SegmentKind::final_text);
         if (!segment) return;
         upsert_live_transcript(s.live_transcript, *segment);
         s.recent_transcript_lines = collect_transcript_lines(recent_transcript_text(s.live_transcript));

@@ -65,20 +65,20 @@ constexpr const char* k_start_stopped = "Session start cancelled: the session wa
 // A stop does not wait for a start in flight (it takes no start lock): it
 // cancels the start's requests, and the start checks after each of its waits
 // whether a stop came meanwhile, and ends.
-struct StopWatch {
-    explicit StopWatch(RealtimeState& watched) : record(watched) {}
+struct StartCancellation {
+    explicit StartCancellation(RealtimeState& watched) : record(watched) {}
     RealtimeState& record;
     std::uint64_t seen = record.stops.load();
-    std::shared_ptr<support::http::CancelToken> cancel = listed();
+    std::shared_ptr<support::http::CancelToken> request_cancel = listed();
 
-    StopWatch(const StopWatch&) = delete;
-    StopWatch& operator=(const StopWatch&) = delete;
-    ~StopWatch() {
+    StartCancellation(const StartCancellation&) = delete;
+    StartCancellation& operator=(const StartCancellation&) = delete;
+    ~StartCancellation() {
         try {
             record.starting.with([&](auto& list) {
                 std::erase_if(list, [&](const auto& weak) {
                     auto held = weak.lock();
-                    return !held || held == cancel;
+                    return !held || held == request_cancel;
                 });
             });
         } catch (const std::exception&) {
@@ -93,9 +93,9 @@ private:
     // Listed after `seen` is read: a stop before the listing is seen by the
     // next check, one after it cancels the requests.
     std::shared_ptr<support::http::CancelToken> listed() {
-        auto token = std::make_shared<support::http::CancelToken>();
-        record.starting.with([&](auto& list) { list.push_back(token); });
-        return token;
+        auto listed_token = std::make_shared<support::http::CancelToken>();
+        record.starting.with([&](auto& list) { list.push_back(listed_token); });
+        return listed_token;
     }
 };
 
@@ -115,84 +115,111 @@ boost::asio::awaitable<void> settle_unused_reservation(App& app, std::optional<s
     }
 }
 
-}  // namespace
+// What the start has gathered for the session: the record takes it when the
+// session goes live.
+struct SessionSettings {
+    std::string token;
+    std::optional<ListenContext> context;
+    std::optional<std::string> documents;
+    std::string instructions;
+    std::vector<std::string> languages;
+};
 
-std::string realtime_origin() {
-    const char* dev = std::getenv("VORN_REALTIME_URL_DEV");
-    std::string origin = dev && *dev ? dev : k_realtime_origin;
-    while (!origin.empty() && origin.back() == '/') origin.pop_back();
-    return origin;
+// The session and an audio check never hold the devices at once: a running
+// check ends first.
+boost::asio::awaitable<void> end_audio_check(App& app) {
+    if (auto error = co_await capture::cancel_audio_check(app)) throw CommandError(*error);
 }
 
-std::string realtime_url() { return realtime_origin() + "/v1/realtime?model=" + k_realtime_model; }
+void refuse_second_session(RealtimeState& record) {
+    if (record.session.with([](RealtimeSession& s) { return s.active; })) throw CommandError("Session already active");
+}
 
-boost::asio::awaitable<void> start_realtime_session(App& app, std::string token, std::optional<ListenContext> context,
-                                                    std::optional<std::string> audio_source) {
-    auto record = session_record(app);
-    const StopWatch stop{*record};
-    stop.check();
-    auto& checks = app.state<capture::AudioCheckState>();
-    co_await checks.start_lock.lock();
-    support::AsyncLockGuard held(checks.start_lock);
+// The context the windows stored last, for a start given none.
+std::optional<ListenContext> stored_listen_context(App& app) {
+    return app.state<ListenContextStore>().stored.with([](std::optional<ListenContext>& c) { return c; });
+}
 
-    if (auto error = co_await capture::cancel_audio_check(app)) throw CommandError(*error);
-    stop.check();
-    if (record->session.with([](RealtimeSession& s) { return s.active; })) throw CommandError("Session already active");
+// The documents' text, read when the context asks for it.
+boost::asio::awaitable<std::optional<std::string>> read_context_documents(
+    App& app, std::optional<ListenContext> context, const StartCancellation& cancellation) {
+    if (!uses_document_context(context)) co_return std::nullopt;
+    auto read = [&app] { return load_context_documents(app.state<documents::ResumeDb>()); };
+    std::optional<std::string> documents = co_await app.runtime().run_blocking(std::move(read));
+    cancellation.check();
+    co_return documents;
+}
 
-    if (!context) context = app.state<ListenContextStore>().stored.with([](std::optional<ListenContext>& c) { return c; });
-    std::optional<std::string> documents;
-    if (uses_document_context(context)) {
-        auto read = [&app] { return load_context_documents(app.state<documents::ResumeDb>()); };
-        documents = co_await app.runtime().run_blocking(std::move(read));
-        stop.check();
-    }
-    const std::string instructions = build_answer_instructions(context, documents);
-
-    log()->info("[realtime][start] stage=auth outcome=started mode={} version={}", mode_label(context),
-                config::k_app_version);
+// The account service's user for the token; a stop during the check wins
+// over its failure.
+boost::asio::awaitable<nlohmann::json> check_token(App& app, std::string token, const char* mode,
+                                                   const StartCancellation& cancellation) {
+    log()->info("[realtime][start] stage=auth outcome=started mode={} version={}", mode, config::k_app_version);
     const auto auth_started = Clock::now();
     nlohmann::json user;
     try {
-        user = co_await account::fetch_session_user(app.runtime(), token, stop.cancel);
+        user = co_await account::fetch_session_user(app.runtime(), std::move(token), cancellation.request_cancel);
     } catch (const std::exception&) {
         log()->warn("[realtime][start] stage=auth outcome=failed elapsed_ms={}", elapsed_ms(auth_started));
-        stop.check();
+        cancellation.check();
         throw;
     }
     log()->info("[realtime][start] stage=auth outcome=ready elapsed_ms={}", elapsed_ms(auth_started));
-    stop.check();
+    cancellation.check();
+    co_return user;
+}
+
+// The id the session's usage is reserved under.
+std::string usage_owner(const nlohmann::json& user) {
     const auto id = user.is_object() ? user.find("id") : user.end();
     if (!user.is_object() || id == user.end() || !id->is_string() || id->get_ref<const std::string&>().empty())
         throw CommandError("Missing authenticated usage owner");
-    const std::string owner = id->get<std::string>();
+    return id->get<std::string>();
+}
 
-    std::optional<std::string> mint_instructions = instructions;
+// The provider's credential for the session's instructions; a stop during the
+// mint wins over its failure.
+boost::asio::awaitable<RealtimeCredential> mint_session_credential(App& app, std::string token,
+                                                                   std::string instructions,
+                                                                   const StartCancellation& cancellation) {
+    std::optional<std::string> mint_instructions = std::move(instructions);
     std::optional<std::string> no_purpose;
     RealtimeCredential credential;
     try {
-        credential = co_await mint_realtime_session(app.runtime(), token, std::move(mint_instructions),
-                                                    std::move(no_purpose), stop.cancel);
+        credential = co_await mint_realtime_session(app.runtime(), std::move(token), std::move(mint_instructions),
+                                                    std::move(no_purpose), cancellation.request_cancel);
     } catch (const std::exception&) {
-        stop.check();
+        cancellation.check();
         throw;
     }
     log()->info("[realtime][usage] Session mint — reservationId reçu: {}",
                 credential.reservation_id ? "Some(\"" + *credential.reservation_id + "\")" : std::string("None"));
-    if (credential.reservation_id) {
-        auto reserve = [&app, &owner, reservation = *credential.reservation_id] {
-            usage_outbox::reserve_usage(app.state<usage_outbox::UsageOutbox>(), account::resolve_api_base_url(), owner,
-                                        reservation);
-            return true;
-        };
-        co_await app.runtime().run_blocking(std::move(reserve));
-    }
-    // From here on a start that ends leaves a reservation no session uses.
-    if (stop.stopped()) {
-        co_await settle_unused_reservation(app, credential.reservation_id);
-        throw CommandError(k_start_stopped);
-    }
+    co_return credential;
+}
 
-    ws::Headers headers = {{"Authorization", "Bearer " + credential.client_secret}};
+// The credential's reservation, kept in the usage outbox under its owner.
+boost::asio::awaitable<void> reserve_session_usage(App& app, std::string owner,
+                                                   std::optional<std::string> reservation_id) {
+    if (!reservation_id) co_return;
+    auto reserve = [&app, &owner, reservation = *reservation_id] {
+        usage_outbox::reserve_usage(app.state<usage_outbox::UsageOutbox>(), account::resolve_api_base_url(), owner,
+                                    reservation);
+        return true;
+    };
+    co_await app.runtime().run_blocking(std::move(reserve));
+}
+
+// The stopped start leaves nothing behind: its socket aborted, its
+// reservation settled at zero.
+boost::asio::awaitable<void> undo_stopped_start(App& app, std::shared_ptr<ws::Connection> socket,
+                                                std::optional<std::string> reservation_id) {
+    if (socket) socket->abort();
+    co_await settle_unused_reservation(app, std::move(reservation_id));
+}
+
+// The provider's realtime endpoint, reached with the credential's secret.
+boost::asio::awaitable<std::shared_ptr<ws::Connection>> connect_to_provider(App& app, std::string client_secret) {
+    ws::Headers headers = {{"Authorization", "Bearer " + client_secret}};
     log()->info("[realtime][start] stage=websocket outcome=connecting");
     const auto connect_started = Clock::now();
     std::shared_ptr<ws::Connection> socket;
@@ -207,27 +234,23 @@ boost::asio::awaitable<void> start_realtime_session(App& app, std::string token,
         throw CommandError(std::string("websocket_connect_failed: ") + e.what());
     }
     log()->info("[realtime][start] stage=websocket outcome=connected elapsed_ms={}", elapsed_ms(connect_started));
-    if (stop.stopped()) {
-        socket->abort();
-        co_await settle_unused_reservation(app, credential.reservation_id);
-        throw CommandError(k_start_stopped);
-    }
+    co_return socket;
+}
 
-    auto channel = std::make_shared<WriterChannel>();
-    WriterSender sender(channel);
-    const std::vector<std::string> languages =
-        context && context->spoken_languages ? *context->spoken_languages : std::vector<std::string>{};
-    bool went_live = false;
+// Puts the session record in its live state for this connection; false when a
+// stop came first. A record that cannot be used aborts the socket.
+bool go_live(RealtimeState& record, const StartCancellation& cancellation, const SessionSettings& settings,
+             const RealtimeCredential& credential, const WriterSender& sender, ws::Connection& socket) {
     try {
-        went_live = record->session.with([&](RealtimeSession& s) {
+        return record.session.with([&](RealtimeSession& s) {
             // Under the lock a stop takes too: either it came before (and this
             // start ends) or it finds the session live and stops it.
-            if (stop.stopped()) return false;
+            if (cancellation.stopped()) return false;
             s.active = true;
             s.capture_failed = false;
-            s.transcription_languages = languages;
+            s.transcription_languages = settings.languages;
             s.writer = sender;
-            s.token = token;
+            s.token = settings.token;
             s.reservation_id = credential.reservation_id;
             s.session_total_tokens = 0;
             s.item_registry = {};
@@ -238,10 +261,10 @@ boost::asio::awaitable<void> start_realtime_session(App& app, std::string token,
             s.last_transcript_at.reset();
             s.transcript_final_since_delta = false;
             s.metrics = {};
-            s.context_json = context ? listen_context_text(*context) : std::string("null");
-            s.instructions = instructions;
-            s.document_context = documents;
-            s.max_output_tokens = max_output_tokens_for(context);
+            s.context_json = settings.context ? listen_context_text(*settings.context) : std::string("null");
+            s.instructions = settings.instructions;
+            s.document_context = settings.documents;
+            s.max_output_tokens = max_output_tokens_for(settings.context);
             // A connection that ended by itself may have left an answer behind.
             s.answer_text.clear();
             s.current_question.reset();
@@ -251,63 +274,136 @@ boost::asio::awaitable<void> start_realtime_session(App& app, std::string token,
             return true;
         });
     } catch (const std::exception&) {
-        socket->abort();
+        socket.abort();
         throw;
     }
-    if (!went_live) {
-        socket->abort();
-        co_await settle_unused_reservation(app, credential.reservation_id);
-        throw CommandError(k_start_stopped);
-    }
+}
+
+// The provider's session configured; a refused send is left to the
+// connection's own end.
+void send_session_update(WriterSender& sender, const SessionSettings& settings) {
     try {
-        sender.send_text(write_json(build_session_update(instructions, languages)));
+        sender.send_text(write_json(build_session_update(settings.instructions, settings.languages)));
     } catch (const std::exception&) {
     }
+}
 
+// The capture of the chosen source, feeding the session; a capture that does
+// not start takes the session back out of its live state.
+void start_session_capture(App& app, const std::shared_ptr<RealtimeState>& record, ws::Connection& socket,
+                           const std::optional<std::string>& audio_source) {
     const bool system = audio_source && *audio_source == "system";
     const auto route = std::make_shared<SessionAudioRoute>(app, record);
     const auto capture_error =
         system ? capture::start_system_audio_process(app, route) : capture::start_mic_capture(app, route);
-    if (capture_error) {
-        if (system) {
-            log()->error("Échec du démarrage d'audiotee (audio système): {}", *capture_error);
-        } else {
-            log()->error("Échec du démarrage de la capture micro native (PulseAudio): {}", *capture_error);
-        }
-        try {
-            record->session.with([](RealtimeSession& s) {
-                s.active = false;
-                s.writer.reset();
-            });
-        } catch (const std::exception&) {
-        }
-        socket->abort();
-        throw CommandError(system ? "system_audio_start_failed" : "mic_capture_start_failed");
+    if (!capture_error) return;
+    if (system) {
+        log()->error("Échec du démarrage d'audiotee (audio système): {}", *capture_error);
+    } else {
+        log()->error("Échec du démarrage de la capture micro native (PulseAudio): {}", *capture_error);
     }
+    try {
+        record->session.with([](RealtimeSession& s) {
+            s.active = false;
+            s.writer.reset();
+        });
+    } catch (const std::exception&) {
+    }
+    socket.abort();
+    throw CommandError(system ? "system_audio_start_failed" : "mic_capture_start_failed");
+}
 
-    // A stop may have come while the capture started (no lock is held across
-    // that start): what the capture left on the reset record is undone.
+// A stop may have come while the capture started (no lock is held across
+// that start): what the capture left on the reset record is undone.
+void end_if_stopped_during_capture(App& app, RealtimeState& record, const StartCancellation& cancellation,
+                                   const WriterSender& sender, ws::Connection& socket) {
     std::shared_ptr<support::ChildProcess> late_helper;
-    const bool still_live = record->session.with([&](RealtimeSession& s) {
-        if (!stop.stopped() && s.is_current(sender)) return true;
+    const bool still_live = record.session.with([&](RealtimeSession& s) {
+        if (!cancellation.stopped() && s.is_current(sender)) return true;
         late_helper = std::exchange(s.system_audio_process, nullptr);
         if (late_helper && !late_helper->has_exited()) late_helper->kill();
         s = RealtimeSession{};
         return false;
     });
-    if (!still_live) {
-        socket->abort();
-        if (late_helper)
-            boost::asio::co_spawn(app.runtime().io(), wait_audio_helper_exit(app, late_helper), boost::asio::detached);
-        // The stop found the session live and settled its reservation itself.
-        throw CommandError(k_start_stopped);
-    }
+    if (still_live) return;
+    socket.abort();
+    if (late_helper)
+        boost::asio::co_spawn(app.runtime().io(), wait_audio_helper_exit(app, late_helper), boost::asio::detached);
+    // The stop found the session live and settled its reservation itself.
+    throw CommandError(k_start_stopped);
+}
 
-    start_realtime_connection(app, record, socket, channel, sender, instructions, &handle_realtime_server_event,
-                              &run_request_scheduler);
+// The connection's reader and writer, then the session's loops.
+void start_session_tasks(App& app, const std::shared_ptr<RealtimeState>& record,
+                         std::shared_ptr<ws::Connection> socket, std::shared_ptr<WriterChannel> channel,
+                         const WriterSender& sender, const SessionSettings& settings) {
+    start_realtime_connection(app, record, std::move(socket), std::move(channel), sender, settings.instructions,
+                              &handle_realtime_server_event, &run_request_scheduler);
     app.emit("realtime:connected");
     start_promotion_loop(app, record, sender);
     start_end_of_turn_loop(app, record, sender);
+}
+
+}  // namespace
+
+std::string realtime_origin() {
+    const char* dev = std::getenv("VORN_REALTIME_URL_DEV");
+    std::string origin = dev && *dev ? dev : k_realtime_origin;
+    while (!origin.empty() && origin.back() == '/') origin.pop_back();
+    return origin;
+}
+
+std::string realtime_url() { return realtime_origin() + "/v1/realtime?model=" + k_realtime_model; }
+
+boost::asio::awaitable<void> start_realtime_session(App& app, std::string token, std::optional<ListenContext> context,
+                                                    std::optional<std::string> audio_source) {
+    auto record = session_record(app);
+    const StartCancellation cancellation{*record};
+    cancellation.check();
+    auto& checks = app.state<capture::AudioCheckState>();
+    co_await checks.start_lock.lock();
+    support::AsyncLockGuard held(checks.start_lock);
+
+    co_await end_audio_check(app);
+    cancellation.check();
+    refuse_second_session(*record);
+
+    SessionSettings settings;
+    settings.token = std::move(token);
+    settings.context = context ? std::move(context) : stored_listen_context(app);
+    settings.documents = co_await read_context_documents(app, settings.context, cancellation);
+    settings.instructions = build_answer_instructions(settings.context, settings.documents);
+    settings.languages = settings.context && settings.context->spoken_languages ? *settings.context->spoken_languages
+                                                                                : std::vector<std::string>{};
+
+    const std::string owner =
+        usage_owner(co_await check_token(app, settings.token, mode_label(settings.context), cancellation));
+    const RealtimeCredential credential =
+        co_await mint_session_credential(app, settings.token, settings.instructions, cancellation);
+    co_await reserve_session_usage(app, owner, credential.reservation_id);
+    // From here on a start that ends leaves a reservation no session uses.
+    if (cancellation.stopped()) {
+        co_await undo_stopped_start(app, nullptr, credential.reservation_id);
+        throw CommandError(k_start_stopped);
+    }
+
+    const std::shared_ptr<ws::Connection> socket = co_await connect_to_provider(app, credential.client_secret);
+    if (cancellation.stopped()) {
+        co_await undo_stopped_start(app, socket, credential.reservation_id);
+        throw CommandError(k_start_stopped);
+    }
+
+    auto channel = std::make_shared<WriterChannel>();
+    WriterSender sender(channel);
+    if (!go_live(*record, cancellation, settings, credential, sender, *socket)) {
+        co_await undo_stopped_start(app, socket, credential.reservation_id);
+        throw CommandError(k_start_stopped);
+    }
+    send_session_update(sender, settings);
+
+    start_session_capture(app, record, *socket, audio_source);
+    end_if_stopped_during_capture(app, *record, cancellation, sender, *socket);
+    start_session_tasks(app, record, socket, channel, sender, settings);
 }
 
 boost::asio::awaitable<void> stop_realtime_session(App& app) {
@@ -318,7 +414,7 @@ boost::asio::awaitable<void> stop_realtime_session(App& app) {
         std::shared_ptr<support::ChildProcess> helper;
     };
     const Taken taken = record->session.with([&](RealtimeSession& s) {
-        // A start still waiting sees this and ends (see StopWatch).
+        // A start still waiting sees this and ends (see StartCancellation).
         record->stops.fetch_add(1);
         record->starting.with([](auto& list) {
             for (const auto& weak : list)

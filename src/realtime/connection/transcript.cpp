@@ -103,8 +103,8 @@ std::pair<std::uint64_t, std::uint64_t> register_conversation_item(ConversationI
 }
 
 std::optional<TranscriptSegment> build_transcript_segment(ConversationItemRegistry& registry,
-                                                          const nlohmann::json& event, std::string text, bool final,
-                                                          WallClock now) {
+                                                          const nlohmann::json& event, std::string text,
+                                                          SegmentKind kind, WallClock now) {
     if (!event.is_object()) return std::nullopt;
     auto item = event.find("item_id");
     if (item == event.end() || !item->is_string()) return std::nullopt;
@@ -115,6 +115,7 @@ std::optional<TranscriptSegment> build_transcript_segment(ConversationItemRegist
         content_index = index->get<std::uint64_t>();
     const std::pair part{item_id, content_index};
     if (registry.finished_parts.contains(part)) return std::nullopt;
+    const bool final = kind == SegmentKind::final_text;
     if (final) registry.finished_parts.insert(part);
     const auto [order, timestamp] = register_conversation_item(registry, item_id, now);
     return TranscriptSegment{std::move(text), final, item_id, content_index, order, timestamp};

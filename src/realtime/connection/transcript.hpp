@@ -29,10 +29,13 @@ std::uint64_t wall_clock_ms();
 std::pair<std::uint64_t, std::uint64_t> register_conversation_item(ConversationItemRegistry& registry,
                                                                    const std::string& item_id,
                                                                    WallClock now = &wall_clock_ms);
+// Whether a segment's text is a piece still growing or the part's final text.
+enum class SegmentKind { delta, final_text };
+
 // Nothing when the event has no "item_id" text or the part is already final.
 std::optional<TranscriptSegment> build_transcript_segment(ConversationItemRegistry& registry,
-                                                          const nlohmann::json& event, std::string text, bool final,
-                                                          WallClock now = &wall_clock_ms);
+                                                          const nlohmann::json& event, std::string text,
+                                                          SegmentKind kind, WallClock now = &wall_clock_ms);
 
 void upsert_live_transcript(LiveTranscript& live, const TranscriptSegment& segment);
 std::string recent_transcript_text(const LiveTranscript& live);

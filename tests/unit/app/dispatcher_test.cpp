@@ -3,6 +3,7 @@
 #include "app/command_specs.hpp"
 #include "core/app.hpp"
 #include "platform/headless/headless_platform.hpp"
+#include "platform/window_labels.hpp"
 #include "shell/event_bus.hpp"
 #include "support/runtime.hpp"
 
@@ -131,7 +132,7 @@ struct DispatchFixture : ::testing::Test {
         std::unique_lock lock(mutex);
         return changed.wait_for(lock, std::chrono::seconds(10), [&] { return answers.size() >= n; });
     }
-    bool dispatch(const std::string& name, nlohmann::json args, const std::string& tag, std::string window = "main") {
+    bool dispatch(const std::string& name, nlohmann::json args, const std::string& tag, std::string window = platform::k_main_window) {
         Dispatcher dispatcher(app, table);
         shell::Invocation call{window, name, std::move(args), false, {}};
         auto respond = collect(tag);

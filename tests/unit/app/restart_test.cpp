@@ -1,5 +1,6 @@
-#include "app/core.hpp"
+#include "app/app_root.hpp"
 #include "platform/headless/headless_platform.hpp"
+#include "platform/window_labels.hpp"
 #include "shell/assets/asset_table.hpp"
 
 #include <gtest/gtest.h>
@@ -27,9 +28,9 @@ TEST(Restart, EndsTheLoopAndNamesThisCopysProgram) {
     platform::headless::HeadlessPlatform platform;
     std::string answer;
     {
-        Core core(platform, no_assets, {"vorn", "--flag"}, AppPaths{home / "data", copy / "resources"});
-        const int status = core.run([&] {
-            core.shell().on_page_message("main", R"({"cmd":"plugin:process|restart","args":{}})",
+        AppRoot root(platform, no_assets, {"vorn", "--flag"}, AppPaths{home / "data", copy / "resources"});
+        const int status = root.run([&] {
+            root.shell().on_page_message(platform::k_main_window, R"({"cmd":"plugin:process|restart","args":{}})",
                                          [&](std::string reply) { answer = std::move(reply); });
         });
         EXPECT_EQ(status, 0);

@@ -2,6 +2,7 @@
 
 #include "core/app.hpp"
 #include "platform/headless/headless_platform.hpp"
+#include "platform/window_labels.hpp"
 #include "realtime/answers/reading_follow.hpp"
 #include "realtime/session_record/realtime_state.hpp"
 #include "realtime/session_record/writer_channel.hpp"
@@ -42,11 +43,11 @@ TEST(SecondLaunch, ShowsAndFocusesMainUnlessASystemWindowIsOpen) {
         bool main_brought_forward;
     };
     const Case cases[] = {
-        {{"main"}, true},
-        {{"main", "listen"}, true},
-        {{"main", "permissions"}, false},
-        {{"main", "auth"}, false},
-        {{"main", "update"}, false},
+        {{platform::k_main_window}, true},
+        {{platform::k_main_window, "listen"}, true},
+        {{platform::k_main_window, "permissions"}, false},
+        {{platform::k_main_window, "auth"}, false},
+        {{platform::k_main_window, "update"}, false},
         {{"listen"}, false},
     };
     for (const auto& c : cases) {
@@ -54,7 +55,7 @@ TEST(SecondLaunch, ShowsAndFocusesMainUnlessASystemWindowIsOpen) {
         auto& platform = desktop.platform;
         auto& app = desktop.app;
         on_second_launch(app, {"vorn"}, "/");
-        auto main = platform.windows().window("main");
+        auto main = platform.windows().window(platform::k_main_window);
         const bool forward = main && main->visible && main->focused;
         EXPECT_EQ(forward, c.main_brought_forward) << c.open.back();
         if (!c.main_brought_forward && main) {
@@ -69,9 +70,9 @@ TEST(Reopen, BringsTheFirstSystemWindowOrMainForward) {
         std::string forward;  // empty: nothing
     };
     const Case cases[] = {
-        {{"main", "update"}, "update"},
-        {{"main", "permissions", "auth"}, "auth"},
-        {{"main"}, "main"},
+        {{platform::k_main_window, "update"}, "update"},
+        {{platform::k_main_window, "permissions", "auth"}, "auth"},
+        {{platform::k_main_window}, platform::k_main_window},
         {{"listen"}, ""},
     };
     for (const auto& c : cases) {
@@ -143,7 +144,7 @@ TEST(Exit, CancelsAReadingFollowSessionThatIgnoresItsStopAfterFourSeconds) {
         ~Ended() { flag->store(true); }
     };
     auto session = realtime::ReadingFollowSession::start(
-        desktop.runtime, "some-follow", [ended](realtime::ReadingFollowStop) -> boost::asio::awaitable<void> {
+        desktop.runtime, "some-follow", [ended](realtime::StopSignal) -> boost::asio::awaitable<void> {
             Ended guard{ended};
             boost::asio::steady_timer forever(co_await boost::asio::this_coro::executor, std::chrono::hours(1));
             co_await forever.async_wait(boost::asio::use_awaitable);

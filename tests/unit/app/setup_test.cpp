@@ -3,6 +3,7 @@
 #include "core/app.hpp"
 #include "notes/notes_db.hpp"
 #include "platform/headless/headless_platform.hpp"
+#include "platform/window_labels.hpp"
 #include "realtime/session_record/realtime_state.hpp"
 #include "shell/event_bus.hpp"
 #include "support/runtime.hpp"
@@ -45,7 +46,7 @@ struct SetupFixture : ::testing::Test {
 };
 
 TEST_F(SetupFixture, RegistersTheStatesInOrderAndOpensTheDatabases) {
-    auto main = platform::window_options("main");
+    auto main = platform::window_options(platform::k_main_window);
     main.visible = false;
     platform.windows().create(main);
     setup_application(app);
@@ -60,9 +61,9 @@ TEST_F(SetupFixture, RegistersTheStatesInOrderAndOpensTheDatabases) {
     for (const char* file : {"notes.db", "resume.db", "conversations.db", "usage-outbox.db"})
         EXPECT_TRUE(std::filesystem::exists(app.paths().data_dir / file)) << file;
     // "main" is shown by work posted during setup, which runs after it.
-    EXPECT_FALSE(platform.windows().window("main")->visible);
+    EXPECT_FALSE(platform.windows().window(platform::k_main_window)->visible);
     platform.main_thread().run_pending();
-    EXPECT_TRUE(platform.windows().window("main")->visible);
+    EXPECT_TRUE(platform.windows().window(platform::k_main_window)->visible);
     EXPECT_FALSE(platform.windows().exists("notch")) << "the default screen has no notch, as on X11";
 }
 
@@ -72,7 +73,7 @@ TEST_F(SetupFixture, BuildsTheNotchPanelOnAScreenThatReportsANotch) {
     built_in.safe_area_top = 38;
     built_in.auxiliary_top_left_width = built_in.auxiliary_top_right_width = 790;
     platform.windows().set_monitors({built_in});
-    platform.windows().create(platform::window_options("main"));
+    platform.windows().create(platform::window_options(platform::k_main_window));
     setup_application(app);
     platform.main_thread().run_pending();
     auto notch = platform.windows().window("notch");
@@ -84,7 +85,7 @@ TEST_F(SetupFixture, BuildsTheNotchPanelOnAScreenThatReportsANotch) {
 TEST_F(SetupFixture, MainTakesTheStoredTaskbarPresenceAndTheStoredIconComesLast) {
     std::filesystem::create_directories(app.paths().data_dir);
     std::ofstream(app.paths().data_dir / "vorn-settings.json") << R"({"macDockAppearance":{"visible":false,"iconStyle":"night"}})";
-    auto main = platform::window_options("main");
+    auto main = platform::window_options(platform::k_main_window);
     main.visible = false;
     platform.windows().create(main);
     setup_application(app);
@@ -94,7 +95,7 @@ TEST_F(SetupFixture, MainTakesTheStoredTaskbarPresenceAndTheStoredIconComesLast)
     ASSERT_NE(panel, calls.end());
     ASSERT_NE(panel + 1, calls.end());
     EXPECT_EQ(*(panel + 1), "set_taskbar_presence false");
-    EXPECT_FALSE(platform.windows().window("main")->in_taskbar);
+    EXPECT_FALSE(platform.windows().window(platform::k_main_window)->in_taskbar);
     // After the step: main shown, then the stored record's icon, last.
     platform.main_thread().run_pending();
     calls = platform.windows().calls();

@@ -1,5 +1,6 @@
-#include "app/core.hpp"
+#include "app/app_root.hpp"
 #include "platform/headless/headless_platform.hpp"
+#include "platform/window_labels.hpp"
 #include "services/test_services.hpp"
 #include "shell/assets/asset_table.hpp"
 
@@ -74,16 +75,16 @@ TEST(StalledBackend, OpenTransfersHoldNoCommandAndQuitEndsThem) {
 
     static const shell::AssetTable no_assets{shell::AssetTableData{}};
     platform::headless::HeadlessPlatform platform;
-    auto core = std::make_unique<Core>(platform, no_assets, std::vector<std::string>{"vorn"},
+    auto root = std::make_unique<AppRoot>(platform, no_assets, std::vector<std::string>{"vorn"},
                                        AppPaths{home.path / "XDG_DATA_HOME" / "com.vorn.app", home.path});
     Answers answers;
     std::thread watcher;
     std::optional<std::chrono::milliseconds> quick_answers;
     bool all_stalled_open = false;
 
-    core->run([&] {
+    root->run([&] {
         auto send = [&](const std::string& name, const std::string& message) {
-            core->shell().on_page_message("main", message, answers.to(name));
+            root->shell().on_page_message(platform::k_main_window, message, answers.to(name));
         };
         for (int i = 0; i < 20; ++i) {
             send("chat-" + std::to_string(i),
@@ -96,9 +97,10 @@ TEST(StalledBackend, OpenTransfersHoldNoCommandAndQuitEndsThem) {
                                  services.wait_for_requests("/api/auth/get-session", 20, 30s);
             const auto asked = Clock::now();
             platform.main_thread().post([&] {
-                core->shell().on_page_message("main", R"({"cmd":"get_auth_state","args":{}})",
+                root->shell().on_page_message(platform::k_main_window, R"({"cmd":"get_auth_state","args":{}})",
                                               answers.to("get_auth_state"));
-                core->shell().on_page_message("main", R"({"cmd":"get_version"})", answers.to("get_version"));
+                root->shell().on_page_message(platform::k_main_window, R"({"cmd":"get_version"})",
+                                              answers.to("get_version"));
             });
             // The token checks' own limit is 10 s: a quick answer did not wait behind them.
             if (arrived && answers.wait_for({"get_auth_state", "get_version"}, 8s))
@@ -120,7 +122,7 @@ TEST(StalledBackend, OpenTransfersHoldNoCommandAndQuitEndsThem) {
 
     // Quitting cancels the 40 open transfers instead of waiting for the server.
     const auto quitting = Clock::now();
-    core.reset();
+    root.reset();
     const auto quit_took = Clock::now() - quitting;
     EXPECT_LT(quit_took, 5s) << "the runtime waited for the network at quit";
     ::unsetenv("VORN_API_URL_DEV");

@@ -4,6 +4,7 @@
 #include "app/command_specs.hpp"
 #include "core/command_table.hpp"
 #include "platform/headless/headless_platform.hpp"
+#include "platform/window_labels.hpp"
 #include "shell/event_bus.hpp"
 #include "core/command_error.hpp"
 #include "support/runtime.hpp"
@@ -53,7 +54,7 @@ struct AppInfoFixture : ::testing::Test {
 
     CommandValue call(App& on, const std::string& name, const nlohmann::json& args = nlohmann::json::object()) {
         const auto* entry = table.find(name);
-        CommandCall c{on, "main", decode_args(*entry->spec, args, false)};
+        CommandCall c{on, platform::k_main_window, decode_args(*entry->spec, args, false)};
         return entry->sync(c);
     }
     std::string open_error(App& on, const std::string& url) {

@@ -1,6 +1,7 @@
 #include "chat/text_chat.hpp"
 
 #include "chat_fixture.hpp"
+#include "platform/window_labels.hpp"
 
 #include <future>
 
@@ -99,7 +100,7 @@ TEST_F(TextChatFixture, BadArgumentsAndUnsafeTokensSendNothing) {
 }
 
 TEST_F(TextChatFixture, OnlyTheCallingWindowReceivesTheStream) {
-    for (const char* label : {"input", "main"}) platform.windows().create(platform::window_options(label));
+    for (const char* label : {"input", platform::k_main_window}) platform.windows().create(platform::window_options(label));
     platform.main_thread().adopt_current_thread();
     ASSERT_EQ(run("stream_chat", ask("two windows"), "input"), "");
     platform.main_thread().run_pending();
@@ -114,7 +115,7 @@ TEST_F(TextChatFixture, OnlyTheCallingWindowReceivesTheStream) {
     };
     EXPECT_EQ(delivered("input"),
               (std::vector<std::string>{"text-chat-chunk", "text-chat-chunk", "text-chat-chunk", "text-chat-end"}));
-    EXPECT_TRUE(delivered("main").empty());
+    EXPECT_TRUE(delivered(platform::k_main_window).empty());
     for (const auto& e : events_seen()) EXPECT_EQ(e.target, "input") << e.name;
 }
 

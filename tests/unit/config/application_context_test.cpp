@@ -1,5 +1,6 @@
 #include "config/application_context.hpp"
 
+#include "platform/window_labels.hpp"
 #include "shell/assets/asset_table.hpp"
 
 #include <gtest/gtest.h>
@@ -63,7 +64,7 @@ TEST(GeneratedContext, DeclaresTheHiddenFramelessMainWindow) {
     EXPECT_EQ(c.identifier, "com.vorn.app");
     EXPECT_EQ(c.package.version.minor, 3u);
     const auto& w = c.main_window;
-    EXPECT_EQ(w.label, "main");
+    EXPECT_EQ(w.label, platform::k_main_window);
     EXPECT_EQ(w.url, "index.html");
     EXPECT_EQ(w.title, "Vorn");
     EXPECT_EQ(w.width, 1200.0);

@@ -5,6 +5,7 @@
 #include "conversations/commands.hpp"
 #include "conversations_fixture.hpp"
 #include "platform/headless/headless_platform.hpp"
+#include "platform/window_labels.hpp"
 #include "shell/event_bus.hpp"
 #include "support/runtime.hpp"
 
@@ -65,7 +66,7 @@ struct ConversationCommands : ::testing::Test {
             // Listings answer their value as JSON text.
             answer->set_value({r.text ? nlohmann::ordered_json::parse(*r.text) : r.value, ""});
         };
-        EXPECT_TRUE(dispatcher.dispatch({"main", command, args}, respond)) << command;
+        EXPECT_TRUE(dispatcher.dispatch({platform::k_main_window, command, args}, respond)) << command;
         return answer->get_future().get();
     }
 

@@ -7,6 +7,7 @@
 #include "dock_preferences/commands.hpp"
 #include "dock_preferences/dock_icon.hpp"
 #include "platform/headless/headless_platform.hpp"
+#include "platform/window_labels.hpp"
 #include "settings/settings_store.hpp"
 #include "shell/event_bus.hpp"
 #include "support/runtime.hpp"
@@ -58,7 +59,7 @@ inline Pixels solid(int width, int height, int channels, int depth = 8, std::uin
 struct DockEnv {
     explicit DockEnv(std::filesystem::path data) : app{platform, events, runtime, AppPaths{std::move(data), {}}} {
         register_commands(table);
-        platform::WindowOptions main = platform::window_options("main");
+        platform::WindowOptions main = platform::window_options(platform::k_main_window);
         platform.windows().create(main);
         platform::WindowOptions panel = platform::window_options("listen");
         panel.skip_taskbar = true;

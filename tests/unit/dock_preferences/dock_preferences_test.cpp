@@ -2,6 +2,7 @@
 
 #include "dock_fixture.hpp"
 #include "dock_preferences/dock_animation.hpp"
+#include "platform/window_labels.hpp"
 #include "support/base64.hpp"
 
 #include <stdexcept>
@@ -140,7 +141,7 @@ TEST(DockPreferencesUpdate, IconFromAFileAndResetTogetherClearTheIcon) {
     const Pixels stored = decode_png(support::base64_decode(answer["iconPng"].get<std::string>()), std::nullopt);
     EXPECT_EQ(std::make_pair(stored.width, stored.height), std::make_pair(512, 256));
     EXPECT_EQ(env.platform.windows().app_icon()->width, 512);
-    EXPECT_EQ(env.platform.windows().window("main")->icon->width, 512);
+    EXPECT_EQ(env.platform.windows().window(platform::k_main_window)->icon->width, 512);
 
     EXPECT_EQ(env.call("update_dock_preferences", {{"iconPath", (dir.path / "pic.png").string()}, {"resetIcon", true}}),
               k_defaults);
@@ -152,12 +153,12 @@ TEST(DockPreferencesUpdate, TheTaskbarPresenceFollowsVisibleOnEveryWindowNowAndL
     DockEnv env(dir.path);
     auto& windows = env.platform.windows();
     env.call("update_dock_preferences", {{"visible", false}});
-    EXPECT_FALSE(windows.window("main")->in_taskbar);
+    EXPECT_FALSE(windows.window(platform::k_main_window)->in_taskbar);
     platform::WindowOptions later = platform::window_options("auth");
     windows.create(later);
     EXPECT_FALSE(windows.window("auth")->in_taskbar);
     env.call("update_dock_preferences", {{"visible", true}});
-    EXPECT_TRUE(windows.window("main")->in_taskbar);
+    EXPECT_TRUE(windows.window(platform::k_main_window)->in_taskbar);
     EXPECT_TRUE(windows.window("auth")->in_taskbar);
     // A panel stays out, as panels do.
     EXPECT_FALSE(windows.window("listen")->in_taskbar);
@@ -237,11 +238,11 @@ TEST(DockPreferencesApply, TheDefaultWindowIconComesFromTheShellAndStandsForClas
     DockEnv env(dir.path);
     const platform::IconImage logo{2, 1, {1, 2, 3, 255, 4, 5, 6, 255}};
     env.platform.windows().set_default_icon(logo);
-    EXPECT_EQ(env.platform.windows().window("main")->icon, logo);
+    EXPECT_EQ(env.platform.windows().window(platform::k_main_window)->icon, logo);
     env.call("update_dock_preferences", {{"iconStyle", "night"}});
-    EXPECT_EQ(env.platform.windows().window("main")->icon->width, 256);
+    EXPECT_EQ(env.platform.windows().window(platform::k_main_window)->icon->width, 256);
     env.call("update_dock_preferences", {{"iconStyle", "classic"}});
-    EXPECT_EQ(env.platform.windows().window("main")->icon, logo);
+    EXPECT_EQ(env.platform.windows().window(platform::k_main_window)->icon, logo);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "documents/commands.hpp"
 #include "documents/resume_db.hpp"
 #include "platform/headless/headless_platform.hpp"
+#include "platform/window_labels.hpp"
 #include "services/test_services.hpp"
 #include "shell/event_bus.hpp"
 #include "support/runtime.hpp"
@@ -60,7 +61,7 @@ struct DocumentsFixture : ::testing::Test {
     // The command's answer; its error text as a thrown CommandError.
     nlohmann::ordered_json call(const std::string& command, const nlohmann::json& args = nlohmann::json::object()) {
         const auto* entry = table.find(command);
-        CommandCall c{*app, "main", decode_args(*entry->spec, args, false)};
+        CommandCall c{*app, platform::k_main_window, decode_args(*entry->spec, args, false)};
         if (entry->sync) return entry->sync(c);
         return boost::asio::co_spawn(runtime.io(), entry->async(c), boost::asio::use_future).get();
     }

@@ -8,6 +8,7 @@
 #include "onboarding/permissions.hpp"
 #include "onboarding/whats_new.hpp"
 #include "platform/headless/headless_platform.hpp"
+#include "platform/window_labels.hpp"
 #include "settings/settings_store.hpp"
 #include "shell/event_bus.hpp"
 #include "support/runtime.hpp"
@@ -59,7 +60,7 @@ struct OnboardingEnv {
         shell::Responder respond = [&answer](shell::CommandResult r) {
             answer.set_value(r.ok ? r.value.dump() : "err:" + r.error);
         };
-        EXPECT_TRUE(dispatcher.dispatch({"main", name, args, false, {}}, respond));
+        EXPECT_TRUE(dispatcher.dispatch({platform::k_main_window, name, args, false, {}}, respond));
         while (future.wait_for(5ms) != std::future_status::ready) platform.main_thread().run_pending();
         platform.main_thread().run_pending();
         return future.get();
@@ -277,7 +278,7 @@ TEST(IntroBlur, NeedsMainAndAnswersWithoutWaiting) {
     TempDir dir;
     OnboardingEnv env(dir.path);
     EXPECT_EQ(env.call("set_intro_blur", {{"enabled", true}}), "err:main window not found");
-    env.platform.windows().create(platform::window_options("main", "/"));
+    env.platform.windows().create(platform::window_options(platform::k_main_window, "/"));
     EXPECT_EQ(env.call("set_intro_blur", {{"enabled", true}}), "null");
     EXPECT_EQ(env.call("set_intro_blur", {{"enabled", false}}), "null");
 }

@@ -1,4 +1,5 @@
 #include "platform/headless/headless_platform.hpp"
+#include "platform/window_labels.hpp"
 
 #include <gtest/gtest.h>
 
@@ -83,39 +84,39 @@ TEST_F(Desktop, TheCurrentMonitorHoldsMostOfTheWindow) {
 }
 
 TEST_F(Desktop, AttachedChildrenMoveWithTheirParent) {
-    open("main");
+    open(platform::k_main_window);
     open("listen");
     open("input");
     open("help");
     windows.set_position("listen", 100, 200);
     windows.set_position("input", 300, 200);
-    windows.attach_child("main", "listen");
+    windows.attach_child(platform::k_main_window, "listen");
     windows.attach_child("listen", "input");  // a child's child follows too
     events.clear();
 
-    windows.set_position("main", 10, 5);
+    windows.set_position(platform::k_main_window, 10, 5);
     EXPECT_EQ(windows.outer_position("listen"), (Point{110, 205}));
     EXPECT_EQ(windows.outer_position("input"), (Point{310, 205}));
     EXPECT_EQ(events, (std::vector<std::string>{"main moved", "listen moved", "input moved"}));
-    windows.user_move("main", {0, 0});
+    windows.user_move(platform::k_main_window, {0, 0});
     EXPECT_EQ(windows.outer_position("input"), (Point{300, 200}));
 
-    EXPECT_THROW(windows.attach_child("input", "main"), WindowError);
+    EXPECT_THROW(windows.attach_child("input", platform::k_main_window), WindowError);
     // Re-attaching moves the child to its new parent only.
     windows.attach_child("help", "input");
     EXPECT_EQ(windows.window("listen")->children, std::vector<std::string>{});
-    windows.detach_child("main", "listen");
-    windows.set_position("main", 50, 50);
+    windows.detach_child(platform::k_main_window, "listen");
+    windows.set_position(platform::k_main_window, 50, 50);
     EXPECT_EQ(windows.outer_position("listen"), (Point{100, 200}));
 
-    windows.attach_child("main", "listen");
-    windows.close("main");
+    windows.attach_child(platform::k_main_window, "listen");
+    windows.close(platform::k_main_window);
     EXPECT_EQ(windows.window("listen")->parent, "");
     EXPECT_NO_THROW(windows.set_position("listen", 0, 0));
 }
 
 TEST_F(Desktop, AFailureIsInjectedForTheNextCallOfItsKindOnItsLabel) {
-    open("main");
+    open(platform::k_main_window);
     open("listen");
     struct Case {
         const char* call;
@@ -128,19 +129,19 @@ TEST_F(Desktop, AFailureIsInjectedForTheNextCallOfItsKindOnItsLabel) {
         {"current_monitor", [&] { windows.current_monitor("listen"); }},
         {"is_visible", [&] { windows.is_visible("listen"); }},
         {"set_position", [&] { windows.set_position("listen", 1, 2); }},
-        {"attach_child", [&] { windows.attach_child("main", "listen"); }},
+        {"attach_child", [&] { windows.attach_child(platform::k_main_window, "listen"); }},
         {"make_floating_panel", [&] { windows.make_floating_panel("listen"); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.call);
-        windows.fail_next(c.call, std::string(c.call) == "attach_child" ? "main" : "listen");
+        windows.fail_next(c.call, std::string(c.call) == "attach_child" ? platform::k_main_window : "listen");
         windows.fail_next(c.call, "other");  // another label's failure stays pending
         try {
             c.run();
             ADD_FAILURE() << "no failure";
         } catch (const WindowError& e) {
             EXPECT_EQ(std::string(e.what()), std::string(c.call) + " failed for " +
-                                                 (std::string(c.call) == "attach_child" ? "main" : "listen"));
+                                                 (std::string(c.call) == "attach_child" ? platform::k_main_window : "listen"));
         }
         EXPECT_NO_THROW(c.run());
     }
@@ -148,18 +149,18 @@ TEST_F(Desktop, AFailureIsInjectedForTheNextCallOfItsKindOnItsLabel) {
 }
 
 TEST_F(Desktop, CallsAreListedInOrderInTheirStableForm) {
-    open("main");
+    open(platform::k_main_window);
     open("listen");
     windows.make_transparent("listen");
     windows.make_floating_panel("listen");
     windows.set_position("listen", 10, 20.5);
     windows.set_size("listen", 1080, 520);
-    windows.attach_child("main", "listen");
+    windows.attach_child(platform::k_main_window, "listen");
     windows.set_ignore_cursor_events("listen", true);
-    windows.set_solid_background("main", 0.5, 0.5, 0.5);
+    windows.set_solid_background(platform::k_main_window, 0.5, 0.5, 0.5);
     windows.focus("listen");
     windows.outer_size("listen");  // queries are not calls
-    windows.user_close("main");    // nor are the user's actions
+    windows.user_close(platform::k_main_window);    // nor are the user's actions
     windows.close("listen");
     EXPECT_EQ(windows.calls(), (std::vector<std::string>{"create main", "create listen", "make_transparent listen",
                                                          "make_floating_panel listen", "set_position listen 10,20.5",
@@ -171,7 +172,7 @@ TEST_F(Desktop, CallsAreListedInOrderInTheirStableForm) {
 TEST_F(Desktop, TheUsersCloseIsRequestedFirstAndAProgramCloseIsNot) {
     open("auth");
     open("update");
-    open("main");
+    open(platform::k_main_window);
     windows.user_close("auth");
     windows.close("update");
     EXPECT_EQ(events, (std::vector<std::string>{"auth close-requested", "auth destroyed", "update destroyed"}));
@@ -190,15 +191,15 @@ TEST_F(Desktop, TheUsersCloseIsRequestedFirstAndAProgramCloseIsNot) {
 }
 
 TEST_F(Desktop, FocusMovesFromWindowToWindow) {
-    open("main");
+    open(platform::k_main_window);
     open("listen");
     windows.hide("listen");
-    windows.set_focus_from_user("main");
+    windows.set_focus_from_user(platform::k_main_window);
     windows.focus("listen");
     windows.focus("listen");
     EXPECT_EQ(events, (std::vector<std::string>{"main focus", "main blur", "listen focus"}));
     EXPECT_TRUE(windows.window("listen")->visible);  // focusing presents the window
-    EXPECT_FALSE(windows.window("main")->focused);
+    EXPECT_FALSE(windows.window(platform::k_main_window)->focused);
 }
 
 }  // namespace

@@ -34,14 +34,14 @@ struct Tasks {
 
     // Ends once it is told to.
     ReadingFollowSession::Task obeying() {
-        return [ended = ended](ReadingFollowStop stop) -> asio::awaitable<void> {
+        return [ended = ended](StopSignal stop) -> asio::awaitable<void> {
             Ended guard{ended};
             co_await stop.wait();
         };
     }
     // Fails once it is told to stop.
     ReadingFollowSession::Task failing() {
-        return [ended = ended](ReadingFollowStop stop) -> asio::awaitable<void> {
+        return [ended = ended](StopSignal stop) -> asio::awaitable<void> {
             Ended guard{ended};
             co_await stop.wait();
             throw std::logic_error("broken follower");
@@ -49,7 +49,7 @@ struct Tasks {
     }
     // Never looks at the stop signal.
     ReadingFollowSession::Task ignoring_the_stop() {
-        return [ended = ended](ReadingFollowStop) -> asio::awaitable<void> {
+        return [ended = ended](StopSignal) -> asio::awaitable<void> {
             Ended guard{ended};
             asio::steady_timer forever(co_await asio::this_coro::executor, 1h);
             co_await forever.async_wait(asio::use_awaitable);

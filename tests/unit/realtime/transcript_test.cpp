@@ -24,18 +24,18 @@ TEST(TranscriptSegments, APartIsReportedFinalOnce) {
     ConversationItemRegistry registry;
     // Registered when speech started: keeps its order when its text comes late.
     EXPECT_EQ(register_conversation_item(registry, "early", fixed_clock), std::make_pair(0ul, 1234ul));
-    ASSERT_TRUE(build_transcript_segment(registry, event("later"), "b", true, fixed_clock));
-    const auto early = build_transcript_segment(registry, event("early", 2), "a", false, fixed_clock);
+    ASSERT_TRUE(build_transcript_segment(registry, event("later"), "b", SegmentKind::final_text, fixed_clock));
+    const auto early = build_transcript_segment(registry, event("early", 2), "a", SegmentKind::delta, fixed_clock);
     ASSERT_TRUE(early);
     EXPECT_EQ(*early, (TranscriptSegment{"a", false, "early", 2, 0, 1234}));
     EXPECT_EQ(transcript_segment_json(*early).dump(),
               R"({"text":"a","isFinal":false,"itemId":"early","contentIndex":2,"order":0,"timestamp":1234})");
 
-    EXPECT_FALSE(build_transcript_segment(registry, event("later"), "again", false, fixed_clock));
-    EXPECT_FALSE(build_transcript_segment(registry, {{"content_index", 0}}, "x", false, fixed_clock));
-    EXPECT_FALSE(build_transcript_segment(registry, {{"item_id", 7}}, "x", false, fixed_clock));
-    const auto negative = build_transcript_segment(registry, {{"item_id", "n"}, {"content_index", -1}}, "x", false,
-                                                   fixed_clock);
+    EXPECT_FALSE(build_transcript_segment(registry, event("later"), "again", SegmentKind::delta, fixed_clock));
+    EXPECT_FALSE(build_transcript_segment(registry, {{"content_index", 0}}, "x", SegmentKind::delta, fixed_clock));
+    EXPECT_FALSE(build_transcript_segment(registry, {{"item_id", 7}}, "x", SegmentKind::delta, fixed_clock));
+    const auto negative = build_transcript_segment(registry, {{"item_id", "n"}, {"content_index", -1}}, "x",
+                                                   SegmentKind::delta, fixed_clock);
     EXPECT_EQ(negative->content_index, 0u);
     EXPECT_EQ(negative->order, 2u);
 }

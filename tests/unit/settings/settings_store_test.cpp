@@ -1,3 +1,4 @@
+#include "platform/window_labels.hpp"
 #include "settings/settings_store.hpp"
 
 #include "core/app.hpp"
@@ -208,7 +209,7 @@ struct SettingsCommandsFixture : ::testing::Test {
 
     CommandValue call(const std::string& name, const nlohmann::json& args = nlohmann::json::object()) {
         const auto* entry = table.find(name);
-        CommandCall c{app, "main", decode_args(*entry->spec, args, false)};
+        CommandCall c{app, platform::k_main_window, decode_args(*entry->spec, args, false)};
         return entry->sync(c);
     }
     std::string call_error(const std::string& name, const nlohmann::json& args) {

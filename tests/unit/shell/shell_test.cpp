@@ -1,3 +1,4 @@
+#include "platform/window_labels.hpp"
 #include "shell/shell.hpp"
 
 #include "config/application_context.hpp"
@@ -15,7 +16,7 @@ using platform::headless::HeadlessPlatform;
 config::ApplicationContext test_context() {
     config::ApplicationContext c;
     c.version = "1.3.4";
-    c.main_window.label = "main";
+    c.main_window.label = platform::k_main_window;
     c.main_window.url = "index.html";
     c.main_window.visible = false;
     c.permissions = config::build_permission_tables();
@@ -50,22 +51,22 @@ TEST_F(ShellFixture, CallsBeforeTheSetupStepReturnsWaitForIt) {
     bool setup_ran = false;
     start([&](Shell&) {
         // The page of "main" may already call while setup runs.
-        send("main", {{"cmd", "get_settings"}, {"args", nlohmann::json::object()}});
+        send(platform::k_main_window, {{"cmd", "get_settings"}, {"args", nlohmann::json::object()}});
         EXPECT_TRUE(replies.empty());
         setup_ran = true;
     });
     EXPECT_TRUE(setup_ran);
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0], R"({"ok":"main:get_settings"})");
-    EXPECT_TRUE(platform.windows().exists("main"));
+    EXPECT_TRUE(platform.windows().exists(platform::k_main_window));
 }
 
 TEST_F(ShellFixture, AnswersItsOwnCommandsAndReportsUnknownOnes) {
     start();
-    send("main", {{"cmd", "plugin:app|version"}});
-    send("main", {{"cmd", "nope"}, {"args", nlohmann::json::object()}});
-    platform.deliver_message("main", "not json", collect());
-    platform.deliver_message("main", R"({"args":{}})", collect());
+    send(platform::k_main_window, {{"cmd", "plugin:app|version"}});
+    send(platform::k_main_window, {{"cmd", "nope"}, {"args", nlohmann::json::object()}});
+    platform.deliver_message(platform::k_main_window, "not json", collect());
+    platform.deliver_message(platform::k_main_window, R"({"args":{}})", collect());
     ASSERT_EQ(replies.size(), 4u);
     EXPECT_EQ(replies[0], R"({"ok":"1.3.4"})");
     EXPECT_EQ(replies[1], R"({"err":"Command nope not found"})");
@@ -96,7 +97,7 @@ TEST_F(ShellFixture, RefusalsSayWhatWasWrongInOurWordsAndQuoteLittle) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         replies.clear();
-        platform.deliver_message("main", c.message, collect());
+        platform.deliver_message(platform::k_main_window, c.message, collect());
         ASSERT_EQ(replies.size(), 1u);
         EXPECT_EQ(replies[0], R"({"err":")" + c.error + R"("})");
         EXPECT_LT(replies[0].size(), 300u);
@@ -110,10 +111,10 @@ TEST_F(ShellFixture, APageThatIsNotOursCallsNoAppCommand) {
         respond(CommandResult::success());
     });
     start();
-    shell.on_page_message("main", R"({"cmd":"get_settings","args":{}})", collect(), false);
+    shell.on_page_message(platform::k_main_window, R"({"cmd":"get_settings","args":{}})", collect(), false);
     EXPECT_FALSE(ran);
     EXPECT_EQ(replies.at(0), R"({"err":"Command get_settings not allowed by ACL"})");
-    shell.on_page_message("main", R"({"cmd":"get_settings","args":{}})", collect(), true);
+    shell.on_page_message(platform::k_main_window, R"({"cmd":"get_settings","args":{}})", collect(), true);
     EXPECT_TRUE(ran) << "the app's own page still may";
 }
 
@@ -124,7 +125,7 @@ TEST_F(ShellFixture, AKeyGivenTwiceIsRefusedNotSilentlyTheLast) {
         respond(CommandResult::success());
     });
     start();
-    platform.deliver_message("main", R"({"cmd":"save_settings","args":{"settings":{"audioSource":"a","audioSource":"b"}}})",
+    platform.deliver_message(platform::k_main_window, R"({"cmd":"save_settings","args":{"settings":{"audioSource":"a","audioSource":"b"}}})",
                              collect());
     EXPECT_FALSE(ran);
     EXPECT_EQ(replies.at(0), R"({"err":"duplicate field `audioSource`"})");
@@ -137,7 +138,7 @@ TEST_F(ShellFixture, TheCallerIsTheDeliveringWindowNotAnythingInTheMessage) {
         respond(CommandResult::success());
     });
     start();
-    send("listen", {{"cmd", "x"}, {"window", "main"}, {"label", "main"}, {"args", {{"window", "main"}}}});
+    send("listen", {{"cmd", "x"}, {"window", platform::k_main_window}, {"label", platform::k_main_window}, {"args", {{"window", platform::k_main_window}}}});
     EXPECT_EQ(seen, "listen");
     EXPECT_EQ(replies.at(0), R"({"ok":null})");
 }
@@ -145,11 +146,11 @@ TEST_F(ShellFixture, TheCallerIsTheDeliveringWindowNotAnythingInTheMessage) {
 TEST_F(ShellFixture, EventsReachEveryWindowOrTheNamedOne) {
     start();
     platform.windows().create(platform::window_options("listen"));
-    send("main", {{"cmd", "plugin:event|emit"}, {"args", {{"event", "theme-sync"}, {"payload", {{"dark", true}}}}}});
-    send("main", {{"cmd", "plugin:event|emit_to"},
+    send(platform::k_main_window, {{"cmd", "plugin:event|emit"}, {"args", {{"event", "theme-sync"}, {"payload", {{"dark", true}}}}}});
+    send(platform::k_main_window, {{"cmd", "plugin:event|emit_to"},
                   {"args", {{"target", "listen"}, {"event", "listen:close-requested"}, {"payload", nullptr}}}});
     platform.main_thread().run_pending();
-    auto main = platform.windows().window("main");
+    auto main = platform.windows().window(platform::k_main_window);
     auto listen = platform.windows().window("listen");
     ASSERT_EQ(main->scripts.size(), 1u);
     ASSERT_EQ(listen->scripts.size(), 2u);
@@ -202,8 +203,8 @@ TEST_F(ShellFixture, PagesMayCallOnlyThePermittedShellCommands) {
     shell.add_plugin(opener_plugin());
     start();
     send("detached-note-1", {{"cmd", "plugin:window|close"}});
-    send("main", {{"cmd", "plugin:opener|open_url"}, {"args", {{"url", "https://example.com"}}}});
-    send("main", {{"cmd", "plugin:app|version"}});
+    send(platform::k_main_window, {{"cmd", "plugin:opener|open_url"}, {"args", {{"url", "https://example.com"}}}});
+    send(platform::k_main_window, {{"cmd", "plugin:app|version"}});
     EXPECT_FALSE(ran);
     EXPECT_TRUE(platform.opener().opened().empty());
     EXPECT_EQ(replies, (std::vector<std::string>{R"({"err":"Command plugin:window|close not allowed by ACL"})",
@@ -212,7 +213,7 @@ TEST_F(ShellFixture, PagesMayCallOnlyThePermittedShellCommands) {
 
     // A page that is not one of the app's own is refused even permitted keys.
     replies.clear();
-    shell.on_page_message("main", R"({"cmd":"plugin:app|version"})", collect(), false);
+    shell.on_page_message(platform::k_main_window, R"({"cmd":"plugin:app|version"})", collect(), false);
     EXPECT_EQ(replies.at(0), R"({"err":"Command plugin:app|version not allowed by ACL"})");
 }
 
@@ -251,11 +252,11 @@ TEST_F(ShellFixture, TheFileDialogAnswersTheChosenPathOrNull) {
     start();
     const nlohmann::json filters = {{{"name", "Resume or context document"}, {"extensions", {"pdf", "docx"}}}};
     platform.dialogs().script_open(std::vector<std::string>{"/home/u/cv.pdf"});
-    send("main", {{"cmd", "plugin:dialog|open"}, {"args", {{"multiple", false}, {"directory", false}, {"filters", filters}}}});
-    send("main", {{"cmd", "plugin:dialog|open"}, {"args", {{"filters", filters}}}});  // cancelled
+    send(platform::k_main_window, {{"cmd", "plugin:dialog|open"}, {"args", {{"multiple", false}, {"directory", false}, {"filters", filters}}}});
+    send(platform::k_main_window, {{"cmd", "plugin:dialog|open"}, {"args", {{"filters", filters}}}});  // cancelled
     platform.dialogs().script_open(std::vector<std::string>{"/a", "/b"});
-    send("main", {{"cmd", "plugin:dialog|open"}, {"args", {{"multiple", true}}}});
-    send("main", {{"cmd", "plugin:dialog|open"}, {"args", {{"filters", "pdf"}}}});
+    send(platform::k_main_window, {{"cmd", "plugin:dialog|open"}, {"args", {{"multiple", true}}}});
+    send(platform::k_main_window, {{"cmd", "plugin:dialog|open"}, {"args", {{"filters", "pdf"}}}});
     EXPECT_EQ(replies, (std::vector<std::string>{R"({"ok":"/home/u/cv.pdf"})", R"({"ok":null})", R"({"ok":["/a","/b"]})",
                                                  R"({"err":"invalid args `filters` for command `open`"})"}));
     const auto requests = platform.dialogs().requests();
@@ -265,7 +266,7 @@ TEST_F(ShellFixture, TheFileDialogAnswersTheChosenPathOrNull) {
     EXPECT_EQ(requests[0].filters[0].extensions, (std::vector<std::string>{"pdf", "docx"}));
     EXPECT_FALSE(requests[0].multiple);
     // The dialog belongs to the window that asked for it.
-    EXPECT_EQ(requests[0].parent, "main");
+    EXPECT_EQ(requests[0].parent, platform::k_main_window);
 }
 
 TEST_F(ShellFixture, PluginsInitialiseInRegistrationOrder) {

@@ -1,3 +1,4 @@
+#include "platform/window_labels.hpp"
 #include "shell/window_commands.hpp"
 
 #include "config/application_context.hpp"
@@ -18,7 +19,7 @@ struct WindowCommands : ::testing::Test {
     std::unique_ptr<Shell> shell;
 
     WindowCommands() {
-        context.main_window = platform::window_options("main", "index.html");
+        context.main_window = platform::window_options(platform::k_main_window, "index.html");
         context.main_window.visible = false;
         context.permissions = config::build_permission_tables();
         shell = std::make_unique<Shell>(platform, context, std::vector<std::string>{"vorn"});
@@ -56,7 +57,7 @@ TEST_F(WindowCommands, QueriesAnswerInPhysicalPixelsForTheCallingWindow) {
     EXPECT_EQ(ok("listen", "outer_position"), (json{{"x", 200}, {"y", 100}}));
     EXPECT_EQ(ok("listen", "inner_position"), (json{{"x", 200}, {"y", 100}}));
     EXPECT_EQ(ok("listen", "scale_factor"), json(2.0));
-    EXPECT_EQ(ok("main", "title"), json(""));
+    EXPECT_EQ(ok(platform::k_main_window, "title"), json(""));
     EXPECT_EQ(ok("listen", "is_visible"), json(false));
     ok("listen", "show");
     EXPECT_EQ(ok("listen", "is_visible"), json(true));
@@ -70,8 +71,8 @@ TEST_F(WindowCommands, QueriesAnswerInPhysicalPixelsForTheCallingWindow) {
         {"scaleFactor", 1.0},
         {"workArea", {{"position", {{"x", 0}, {"y", 25}}}, {"size", {{"width", 1920}, {"height", 1055}}}}}};
     EXPECT_EQ(ok("listen", "current_monitor"), monitor);
-    EXPECT_EQ(ok("main", "primary_monitor"), monitor);
-    EXPECT_EQ(ok("main", "available_monitors"), json::array({monitor}));
+    EXPECT_EQ(ok(platform::k_main_window, "primary_monitor"), monitor);
+    EXPECT_EQ(ok(platform::k_main_window, "available_monitors"), json::array({monitor}));
     platform.windows().set_monitors({});
     EXPECT_EQ(ok("listen", "current_monitor"), json());
     EXPECT_EQ(ok("listen", "primary_monitor"), json());
@@ -79,13 +80,13 @@ TEST_F(WindowCommands, QueriesAnswerInPhysicalPixelsForTheCallingWindow) {
 }
 
 TEST_F(WindowCommands, ChangesApplyToTheCallingWindowOnly) {
-    ok("listen", "set_size", {{"width", 400}, {"height", 300}, {"label", "main"}, {"window", "main"}});
-    ok("listen", "set_position", {{"x", 30}, {"y", 40}, {"label", "main"}});
+    ok("listen", "set_size", {{"width", 400}, {"height", 300}, {"label", platform::k_main_window}, {"window", platform::k_main_window}});
+    ok("listen", "set_position", {{"x", 30}, {"y", 40}, {"label", platform::k_main_window}});
     // Physical values are turned into logical ones with the window's own scale.
     ok("listen", "set_position", {{"x", 90}, {"y", 60}, {"physical", true}});
     ok("listen", "set_size", {{"width", 500}, {"height", 200}, {"physical", true}});
     ok("listen", "center");
-    ok("main", "start_dragging");
+    ok(platform::k_main_window, "start_dragging");
     std::vector<std::string> calls;
     for (const auto& c : platform.windows().calls())
         if (!c.starts_with("create")) calls.push_back(c);
@@ -130,14 +131,14 @@ TEST_F(WindowCommands, EveryRegisteredKeyIsOneThePagesMayCall) {
          {"inner_size", "outer_size", "inner_position", "outer_position", "scale_factor", "is_visible",
           "current_monitor", "primary_monitor", "available_monitors", "show", "hide", "center", "start_dragging",
           "title"}) {
-        EXPECT_TRUE(call("main", command).contains("ok")) << command;
+        EXPECT_TRUE(call(platform::k_main_window, command).contains("ok")) << command;
     }
     // Pages cannot close their window or change its level through these.
     for (const char* command : {"close", "set_always_on_top"}) {
-        EXPECT_EQ(call("main", command),
+        EXPECT_EQ(call(platform::k_main_window, command),
                   (json{{"err", std::string("Command plugin:window|") + command + " not allowed by ACL"}}));
     }
-    EXPECT_TRUE(platform.windows().exists("main"));
+    EXPECT_TRUE(platform.windows().exists(platform::k_main_window));
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "platform/window_labels.hpp"
 #include "shortcuts/actions.hpp"
 
 #include "capture/screen_watch_state.hpp"
@@ -114,11 +115,11 @@ TEST_F(Actions, HideHidesEveryWindowAndBringsTheSameOnesBack) {
     windows().hide("notes");  // hidden before: stays hidden
     announced.clear();
     tap("Ctrl+Shift+H");
-    EXPECT_FALSE(visible("main"));
+    EXPECT_FALSE(visible(platform::k_main_window));
     EXPECT_FALSE(visible("listen"));
     EXPECT_TRUE(hide.app.with([](HiddenApp& h) { return h.hidden; }));
     tap("Ctrl+Shift+H");
-    EXPECT_TRUE(visible("main"));
+    EXPECT_TRUE(visible(platform::k_main_window));
     EXPECT_TRUE(visible("listen"));
     EXPECT_FALSE(visible("notes"));
     EXPECT_TRUE(announced.empty());
@@ -128,23 +129,23 @@ TEST_F(Actions, HideHidesEveryWindowAndBringsTheSameOnesBack) {
 TEST_F(Actions, AFailedHideOrShowKeepsWhatIsTrue) {
     EXPECT_EQ(call("open_listen_window"), "null");
     // "listen" is hidden first, then "main" fails: "listen" comes back, nothing is hidden.
-    windows().fail_next("hide", "main");
+    windows().fail_next("hide", platform::k_main_window);
     tap("Ctrl+Shift+H");
     EXPECT_TRUE(visible("listen"));
-    EXPECT_TRUE(visible("main"));
+    EXPECT_TRUE(visible(platform::k_main_window));
     EXPECT_FALSE(hide.app.with([](HiddenApp& h) { return h.hidden; }));
 
     tap("Ctrl+Shift+H");
-    ASSERT_FALSE(visible("main"));
-    windows().fail_next("show", "main");
+    ASSERT_FALSE(visible(platform::k_main_window));
+    windows().fail_next("show", platform::k_main_window);
     tap("Ctrl+Shift+H");
     EXPECT_TRUE(visible("listen"));
-    EXPECT_FALSE(visible("main"));
+    EXPECT_FALSE(visible(platform::k_main_window));
     const auto left = hide.app.with([](HiddenApp& h) { return h.windows; });
     ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(left[0].label, "main");
+    EXPECT_EQ(left[0].label, platform::k_main_window);
     tap("Ctrl+Shift+H");
-    EXPECT_TRUE(visible("main"));
+    EXPECT_TRUE(visible(platform::k_main_window));
     EXPECT_FALSE(hide.app.with([](HiddenApp& h) { return h.hidden; }));
 }
 

@@ -1,3 +1,4 @@
+#include "platform/window_labels.hpp"
 #include "windows/dock_drag.hpp"
 
 #include "working_windows_env.hpp"
@@ -18,7 +19,7 @@ std::string zone(const char* type, bool in_zone, bool docked, bool ended) {
 
 bool is_child(DockEnv& env, const std::string& label) {
     auto w = env.windows().window(label);
-    return w && w->parent == "main";
+    return w && w->parent == platform::k_main_window;
 }
 
 // "main" is 1200 x 800 at (360, 100): the zone reaches x 310 to 1610, y 50 to 950.

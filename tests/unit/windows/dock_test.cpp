@@ -1,3 +1,4 @@
+#include "platform/window_labels.hpp"
 #include "windows/dock.hpp"
 
 #include "working_windows_env.hpp"
@@ -50,7 +51,7 @@ TEST(DockLayout, LaysTheStackOutUnderMain) {
         SCOPED_TRACE(c.what);
         DockEnv env;
         env.set_work_area(c.work_width, c.scale, 2000);
-        env.windows().set_scale_factor("main", c.scale);
+        env.windows().set_scale_factor(platform::k_main_window, c.scale);
         for (const auto& w : c.shown) {
             env.make_shown(w.label, w.width, w.height);
             env.windows().set_scale_factor(w.label, c.scale);
@@ -77,7 +78,7 @@ TEST(DockLayout, SkipsUndockedAndHiddenMembersAndNeedsMain) {
     // A failed monitor query lays the stack out unshrunk.
     env.set_work_area(1000, 1.0, 2000);
     env.set_docked(true, false, true);
-    env.windows().fail_next("current_monitor", "main");
+    env.windows().fail_next("current_monitor", platform::k_main_window);
     reflow_docked_windows(env.app);
     EXPECT_EQ(env.frame("listen"), "35,910 1080x520");
 
@@ -95,7 +96,7 @@ TEST(DockLayout, InitialPositionIsLeftOfTheCentreBelowMain) {
     for (double scale : {1.0, 2.0}) {
         SCOPED_TRACE(scale);
         DockEnv env;
-        env.windows().set_scale_factor("main", scale);
+        env.windows().set_scale_factor(platform::k_main_window, scale);
         auto p = initial_docked_position(env.app, DockWindowKind::listen);
         ASSERT_TRUE(p);
         EXPECT_EQ(std::make_pair(p->x, p->y), std::make_pair(660.0, 910.0));
@@ -103,7 +104,7 @@ TEST(DockLayout, InitialPositionIsLeftOfTheCentreBelowMain) {
     DockEnv no_main(false);
     EXPECT_FALSE(initial_docked_position(no_main.app, DockWindowKind::listen));
     DockEnv failing;
-    failing.windows().fail_next("outer_size", "main");
+    failing.windows().fail_next("outer_size", platform::k_main_window);
     EXPECT_FALSE(initial_docked_position(failing.app, DockWindowKind::listen));
 }
 
@@ -113,11 +114,11 @@ TEST(DockLayout, DockingAttachesToMainAndShowsInTheState) {
     EXPECT_EQ(env.call("dock_get_state"), R"({"context":false,"input":false,"listen":false})");
     env.make_shown("input");
     EXPECT_EQ(dock_window(env.app, DockWindowKind::input), 1320);
-    EXPECT_EQ(env.windows().window("input")->parent, "main");
+    EXPECT_EQ(env.windows().window("input")->parent, platform::k_main_window);
     EXPECT_EQ(env.call("dock_get_state"), R"({"context":false,"input":true,"listen":false})");
 
     // Attached children move with "main".
-    env.windows().user_move("main", {460, 100});
+    env.windows().user_move(platform::k_main_window, {460, 100});
     EXPECT_EQ(env.frame("input"), "680,910 760x400");
     EXPECT_EQ(dock_window_kind("listen"), DockWindowKind::listen);
     EXPECT_FALSE(dock_window_kind("Listen"));

@@ -1,3 +1,4 @@
+#include "platform/window_labels.hpp"
 #include "windows/hud_drag.hpp"
 
 #include "windows/hud_drag_state.hpp"
@@ -10,12 +11,12 @@ namespace {
 
 using testing::DockEnv;
 
-platform::Point main_position(DockEnv& env) { return env.windows().window("main")->position; }
+platform::Point main_position(DockEnv& env) { return env.windows().window(platform::k_main_window)->position; }
 
 TEST(HudDrag, KeepsTheGrabbedPointUnderThePointer) {
     DockEnv env;
-    env.windows().set_physical_position("main", 800, 450);
-    const auto main_size = env.windows().window("main")->size;
+    env.windows().set_physical_position(platform::k_main_window, 800, 450);
+    const auto main_size = env.windows().window(platform::k_main_window)->size;
 
     struct Step {
         const char* command;
@@ -43,12 +44,12 @@ TEST(HudDrag, KeepsTheGrabbedPointUnderThePointer) {
         EXPECT_EQ(env.call(step.command, step.args), "null");
         EXPECT_EQ(main_position(env), step.expected);
     }
-    EXPECT_EQ(env.windows().window("main")->size, main_size) << "a drag never resizes";
+    EXPECT_EQ(env.windows().window(platform::k_main_window)->size, main_size) << "a drag never resizes";
 }
 
 TEST(HudDrag, PositionsBeyondTheWindowRangeSaturate) {
     DockEnv env;
-    env.windows().set_physical_position("main", 0, 0);
+    env.windows().set_physical_position(platform::k_main_window, 0, 0);
     ASSERT_EQ(env.call("hud_drag_start", {{"mouseX", 0}, {"mouseY", 0}}), "null");
     ASSERT_EQ(env.call("hud_drag_move", {{"mouseX", 1e12}, {"mouseY", -1e12}}), "null");
     EXPECT_EQ(main_position(env), (platform::Point{std::numeric_limits<int>::max(), std::numeric_limits<int>::min()}));
@@ -78,11 +79,11 @@ TEST(HudDrag, FailsWithoutMainOrWithABrokenLock) {
     EXPECT_EQ(without.call("apply_transparency"), "null") << "succeeds without main";
 
     DockEnv env;
-    env.windows().set_physical_position("main", 10, 10);
+    env.windows().set_physical_position(platform::k_main_window, 10, 10);
     ASSERT_EQ(env.call("hud_drag_start", {{"mouseX", 20}, {"mouseY", 20}}), "null");
-    env.windows().fail_next("set_physical_position", "main");
+    env.windows().fail_next("set_physical_position", platform::k_main_window);
     EXPECT_EQ(env.call("hud_drag_move", {{"mouseX", 30}, {"mouseY", 30}}), "err:set_physical_position failed for main");
-    env.windows().fail_next("outer_position", "main");
+    env.windows().fail_next("outer_position", platform::k_main_window);
     EXPECT_EQ(env.call("hud_drag_start", {{"mouseX", 20}, {"mouseY", 20}}), "err:outer_position failed for main");
 
     env.app.state<HudDragState>().offset.poison();
@@ -97,7 +98,7 @@ TEST(HudDrag, ApplyTransparencyClearsTheHudsBackground) {
     DockEnv env;
     EXPECT_EQ(env.call("apply_transparency"), "null");
     EXPECT_EQ(env.count_calls("make_transparent main"), 1);
-    EXPECT_TRUE(env.windows().window("main")->transparent);
+    EXPECT_TRUE(env.windows().window(platform::k_main_window)->transparent);
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "platform/window_labels.hpp"
 #include "windows/note_windows.hpp"
 
 #include "working_windows_env.hpp"
@@ -91,13 +92,13 @@ TEST(NoteAndBrightnessWindows, RefuseSizesAndOffsetsNoWindowCanHave) {
 
 TEST(HubBrightnessWindow, SitsBesideTheButtonAndMovesWithTheHub) {
     DockEnv env;
-    env.windows().set_scale_factor("main", 2.0);
-    env.windows().set_physical_position("main", 200, 100);
+    env.windows().set_scale_factor(platform::k_main_window, 2.0);
+    env.windows().set_physical_position(platform::k_main_window, 200, 100);
     const nlohmann::json at{{"contentCenterY", 28}, {"contentRightX", 412}};
     ASSERT_EQ(env.call("open_hub_brightness_window", at), "null");
     auto w = env.windows().window("hubbrightness");
     ASSERT_TRUE(w);
-    EXPECT_EQ(w->parent, "main");
+    EXPECT_EQ(w->parent, platform::k_main_window);
     EXPECT_TRUE(w->visible && w->floating_panel);
     EXPECT_TRUE(env.announced.empty()) << "no visibility event";
     EXPECT_EQ(env.count_calls("set_position hubbrightness 522,58"), 1);
@@ -105,7 +106,7 @@ TEST(HubBrightnessWindow, SitsBesideTheButtonAndMovesWithTheHub) {
     // Closing hides it; the next open moves it beside the (dragged) HUB again.
     ASSERT_EQ(env.call("close_hub_brightness_window"), "null");
     EXPECT_FALSE(env.visible("hubbrightness"));
-    env.windows().set_physical_position("main", 400, 100);
+    env.windows().set_physical_position(platform::k_main_window, 400, 100);
     ASSERT_EQ(env.call("open_hub_brightness_window", at), "null");
     EXPECT_TRUE(env.visible("hubbrightness"));
     EXPECT_EQ(env.count_calls("set_position hubbrightness 622,58"), 1);

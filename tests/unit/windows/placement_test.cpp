@@ -1,3 +1,4 @@
+#include "platform/window_labels.hpp"
 #include "windows/placement.hpp"
 
 #include "windows/dock.hpp"
@@ -69,12 +70,12 @@ TEST(Placement, WindowsOpenedFromTheHubStayInTheWorkArea) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         DockEnv env(false);
-        auto o = platform::window_options("main");
+        auto o = platform::window_options(platform::k_main_window);
         o.width = 420;
         o.height = 58;
         env.windows().create(o);
-        env.windows().set_position("main", c.hub_x, c.hub_y);
-        env.windows().show("main");
+        env.windows().set_position(platform::k_main_window, c.hub_x, c.hub_y);
+        env.windows().show(platform::k_main_window);
         auto inside = [&](const std::string& label) {
             const LogicalRect f = window_frame(env.windows(), label);
             return f.x >= k_area.x && f.y >= k_area.y && f.right() <= k_area.right() && f.bottom() <= k_area.bottom();
@@ -105,17 +106,17 @@ TEST(Placement, WindowsOpenedFromTheHubStayInTheWorkArea) {
 
 TEST(Placement, AStackThatFitsBelowNeitherSideKeepsItsGripOnScreen) {
     DockEnv env(false);
-    auto o = platform::window_options("main");
+    auto o = platform::window_options(platform::k_main_window);
     o.width = 420;
     o.height = 58;
     env.windows().create(o);
-    env.windows().set_position("main", 750, 1000);
-    env.windows().show("main");
+    env.windows().set_position(platform::k_main_window, 750, 1000);
+    env.windows().show(platform::k_main_window);
     EXPECT_EQ(env.call("open_listen_window"), "null");
     // Above the HUB, its bottom edge ten points over the HUB's top.
     EXPECT_EQ(env.frame("listen"), "420,470 1080x520");
     // Where it fits on neither side, its bottom (and the grip there) stays on the screen.
-    env.windows().set_position("main", 750, 511);
+    env.windows().set_position(platform::k_main_window, 750, 511);
     env.windows().set_size("listen", 1080, 720);
     EXPECT_EQ(env.frame("listen"), "420,360 1080x720");
 }

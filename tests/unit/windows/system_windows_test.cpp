@@ -1,3 +1,4 @@
+#include "platform/window_labels.hpp"
 #include "windows/system_windows.hpp"
 
 #include "core/app.hpp"
@@ -44,7 +45,7 @@ struct WindowsEnv {
         shell::Responder respond = [&answer](shell::CommandResult r) {
             answer.set_value(r.ok ? r.value.dump() : "err:" + r.error);
         };
-        EXPECT_TRUE(dispatcher.dispatch({"main", name, nlohmann::json::object(), false, {}}, respond));
+        EXPECT_TRUE(dispatcher.dispatch({platform::k_main_window, name, nlohmann::json::object(), false, {}}, respond));
         while (future.wait_for(5ms) != std::future_status::ready) platform.main_thread().run_pending();
         platform.main_thread().run_pending();
         return future.get();
@@ -142,7 +143,7 @@ TEST_F(WindowsFixture, OnlyTheUsersCloseQuits) {
 }
 
 TEST_F(WindowsFixture, AFloatingWindowIsFinishedInOrder) {
-    platform.windows().create(platform::window_options("main"));
+    platform.windows().create(platform::window_options(platform::k_main_window));
     platform.windows().create(floating_window_options(*find_catalogue_entry("help")));
     std::vector<std::string> seen;
     events.set_observer([&](const std::string& name, const nlohmann::ordered_json& payload,
@@ -168,7 +169,7 @@ TEST_F(WindowsFixture, AFloatingWindowIsFinishedInOrder) {
 }
 
 TEST_F(WindowsFixture, VisibilityGoesToEveryWindowInItsKeyOrder) {
-    platform.windows().create(platform::window_options("main"));
+    platform.windows().create(platform::window_options(platform::k_main_window));
     std::vector<std::string> seen;
     events.set_observer([&](const std::string& name, const nlohmann::ordered_json& payload,
                             const std::optional<std::string>& target) {

@@ -5,6 +5,7 @@
 #include "core/command_table.hpp"
 #include "app/dispatcher.hpp"
 #include "platform/headless/headless_platform.hpp"
+#include "platform/window_labels.hpp"
 #include "shell/event_bus.hpp"
 #include "support/runtime.hpp"
 #include "windows/catalogue.hpp"
@@ -76,12 +77,12 @@ struct DockEnv {
     }
 
     void make_main() {
-        auto o = platform::window_options("main");
+        auto o = platform::window_options(platform::k_main_window);
         o.width = 1200;
         o.height = 800;
         windows().create(o);
-        windows().set_position("main", 360, 100);
-        windows().show("main");
+        windows().set_position(platform::k_main_window, 360, 100);
+        windows().show(platform::k_main_window);
     }
 
     // A shown window of the catalogue's size (or the given one), outside any command.
@@ -104,7 +105,7 @@ struct DockEnv {
         std::promise<std::string> answer;
         auto future = answer.get_future();
         shell::Responder respond = [&](shell::CommandResult r) { answer.set_value(answer_of(r)); };
-        EXPECT_TRUE(dispatcher.dispatch({"main", name, args, false, {}}, respond));
+        EXPECT_TRUE(dispatcher.dispatch({platform::k_main_window, name, args, false, {}}, respond));
         while (future.wait_for(2ms) != std::future_status::ready) platform.main_thread().run_pending();
         platform.main_thread().run_pending();
         return future.get();

@@ -1,3 +1,4 @@
+#include "platform/window_labels.hpp"
 #include "windows/working_windows.hpp"
 
 #include "working_windows_env.hpp"
@@ -22,7 +23,7 @@ TEST_F(WorkingWindows, FirstListenAnswersThenAppearsDockedAndAnnouncedOnce) {
         shown_at_answer = visible("listen");
         answer.set_value(answer_of(r));
     };
-    ASSERT_TRUE(dispatcher.dispatch({"main", "open_listen_window", nlohmann::json::object(), false, {}}, respond));
+    ASSERT_TRUE(dispatcher.dispatch({platform::k_main_window, "open_listen_window", nlohmann::json::object(), false, {}}, respond));
     // Pump only until the window is built: its finishing task must wait for the answer.
     while (!windows().exists("listen")) platform.main_thread().run_pending();
     ASSERT_EQ(future.wait_for(5s), std::future_status::ready);
@@ -36,7 +37,7 @@ TEST_F(WorkingWindows, FirstListenAnswersThenAppearsDockedAndAnnouncedOnce) {
     for (const auto& c : windows().calls())
         if (c.starts_with("set_position listen")) seen.push_back(c);
     EXPECT_EQ(seen, moves);  // placed at the initial point, then laid out in the stack
-    EXPECT_EQ(windows().window("listen")->parent, "main");
+    EXPECT_EQ(windows().window("listen")->parent, platform::k_main_window);
     EXPECT_TRUE(windows().window("listen")->floating_panel);
     EXPECT_EQ(announced, Strings{"listen true"});
     EXPECT_EQ(call("dock_get_state"), R"({"context":false,"input":false,"listen":true})");
@@ -147,16 +148,16 @@ TEST(WorkingWindowsPractice, HeightIsTheRoomBelowMain) {
         m.size = {static_cast<int>(1920 * c.scale), static_cast<int>(1117 * c.scale)};
         m.work_size = {m.size.width, m.size.height - static_cast<int>(c.panel * c.scale)};
         env.windows().set_monitors({m});
-        auto o = platform::window_options("main");
+        auto o = platform::window_options(platform::k_main_window);
         o.width = 1200;
         o.height = 100;
         env.windows().create(o);
-        env.windows().set_position("main", 360, c.main_bottom - 100);
-        env.windows().set_scale_factor("main", c.scale);
+        env.windows().set_position(platform::k_main_window, 360, c.main_bottom - 100);
+        env.windows().set_scale_factor(platform::k_main_window, c.scale);
         EXPECT_EQ(practice_window_height(env.app), c.height);
     }
     DockEnv failing;
-    failing.windows().fail_next("current_monitor", "main");
+    failing.windows().fail_next("current_monitor", platform::k_main_window);
     EXPECT_EQ(practice_window_height(failing.app), 760);
 }
 
@@ -173,7 +174,7 @@ TEST(WorkingWindowsPractice, WithoutMainItIsBuiltUnfinishedAndFinishedOnReuse) {
     EXPECT_EQ(env.call("open_practice_window"), "null");
     EXPECT_TRUE(env.visible("practice"));
     EXPECT_TRUE(env.windows().window("practice")->floating_panel);
-    EXPECT_EQ(env.windows().window("practice")->parent, "main");
+    EXPECT_EQ(env.windows().window("practice")->parent, platform::k_main_window);
     EXPECT_EQ(env.frame("practice"), "440,910 1040x760");
     EXPECT_EQ(env.announced, Strings{"practice true"});
     EXPECT_EQ(env.count_calls("create practice"), 1);

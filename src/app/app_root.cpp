@@ -1,4 +1,4 @@
-#include "app/core.hpp"
+#include "app/app_root.hpp"
 
 #include "account/commands.hpp"
 #include "account/deep_link.hpp"
@@ -20,7 +20,7 @@
 #include "training_speech/training_speech.hpp"
 #include "updater/commands.hpp"
 #include "windows/commands.hpp"
-#include "app/generated_context_thread.hpp"
+#include "app/build_context_on_own_thread.hpp"
 #include "app/inline_commands.hpp"
 #include "app/run_events.hpp"
 #include "app/setup.hpp"
@@ -31,8 +31,8 @@
 
 namespace vorn::app {
 
-Core::Core(platform::Platform& platform, const shell::AssetTable& assets, std::vector<std::string> args,
-           AppPaths paths)
+AppRoot::AppRoot(platform::Platform& platform, const shell::AssetTable& assets, std::vector<std::string> args,
+                 AppPaths paths)
     : m_context(build_context_on_own_thread(assets)) {
     m_shell = std::make_unique<shell::Shell>(platform, m_context, std::move(args));
     m_app = std::make_unique<App>(platform, m_shell->events(), m_runtime, std::move(paths));
@@ -85,12 +85,12 @@ Core::Core(platform::Platform& platform, const shell::AssetTable& assets, std::v
     });
 }
 
-Core::~Core() {
+AppRoot::~AppRoot() {
     // Tasks may still hold the app; stop them before anything they use goes away.
     m_runtime.shutdown();
 }
 
-int Core::run(std::function<void()> after_setup) {
+int AppRoot::run(std::function<void()> after_setup) {
     m_shell->set_setup([this, after_setup = std::move(after_setup)](shell::Shell&) {
         setup_application(*m_app);
         m_set_up = true;

@@ -1,4 +1,4 @@
-#include "app/generated_context_thread.hpp"
+#include "app/build_context_on_own_thread.hpp"
 
 #include <pthread.h>
 

@@ -15,12 +15,14 @@
 
 namespace vorn::app {
 
-// The native core on one desktop: the configuration, the shell with its
-// plug-ins, the runtime, the application context and the command dispatcher.
-class Core {
+// The application's root object on one desktop: the configuration, the shell
+// with its plug-ins, the runtime, the application context and the command
+// dispatcher.
+class AppRoot {
 public:
-    Core(platform::Platform& platform, const shell::AssetTable& assets, std::vector<std::string> args, AppPaths paths);
-    ~Core();
+    AppRoot(platform::Platform& platform, const shell::AssetTable& assets, std::vector<std::string> args,
+            AppPaths paths);
+    ~AppRoot();
 
     // Builds the shell and runs the loop; `after_setup` runs on the main thread
     // once the setup step has returned. Returns the exit status.
