@@ -1,7 +1,8 @@
 # The layer check: every `#include "..."` under src/, tools/ and bench/ of ROOT
-# against the table in TABLE (cmake/layers.txt), and every `#include <...>` of
-# a header that is ROOT's own (under src/). Fails naming each file and include
-# that the table does not allow.
+# against the table in TABLE (cmake/layers.txt), every `#include <...>` of
+# a header that is ROOT's own (under src/), and every `#include <...>` of a
+# system header (the table's "@system headers") outside its "@system folders".
+# Fails naming each file and include that the table does not allow.
 #   cmake -DROOT=<source tree> -DTABLE=<layers.txt> -P check_layers.cmake
 cmake_minimum_required(VERSION 3.25)
 if(NOT ROOT OR NOT TABLE)
@@ -9,10 +10,18 @@ if(NOT ROOT OR NOT TABLE)
 endif()
 
 set(folders "")
+set(system_headers "")
+set(system_folders "")
 file(STRINGS "${TABLE}" rows)
 foreach(row IN LISTS rows)
   string(STRIP "${row}" row)
   if(row STREQUAL "" OR row MATCHES "^#")
+    continue()
+  endif()
+  if(row MATCHES "^@system (headers|folders):(.*)$")
+    string(STRIP "${CMAKE_MATCH_2}" names)
+    separate_arguments(names UNIX_COMMAND "${names}")
+    set("system_${CMAKE_MATCH_1}" ${names})
     continue()
   endif()
   if(NOT row MATCHES "^([A-Za-z0-9_]+(/[A-Za-z0-9_]+)?):(.*)$")
@@ -62,7 +71,17 @@ foreach(file IN LISTS files)
     set(include "${CMAKE_MATCH_1}")
     if(EXISTS "${ROOT}/src/${include}" AND NOT IS_DIRECTORY "${ROOT}/src/${include}")
       list(APPEND faults "${file}: #include <${include}> (our own header: #include \"${include}\")")
+      continue()
     endif()
+    if(folder IN_LIST system_folders)
+      continue()
+    endif()
+    foreach(header IN LISTS system_headers)
+      if(include STREQUAL header OR (header MATCHES "/$" AND include MATCHES "^${header}"))
+        list(APPEND faults "${file}: #include <${include}> (a system header: ${folder} calls the system through support/ or platform/)")
+        break()
+      endif()
+    endforeach()
   endforeach()
   file(STRINGS "${ROOT}/${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+\"")
   foreach(line IN LISTS includes)

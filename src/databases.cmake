@@ -18,9 +18,9 @@ target_include_directories(vorn_documents_text PUBLIC ${_vorn_databases_dir})
 target_link_libraries(vorn_documents_text PUBLIC vorn_support PRIVATE ICU::uc)
 
 add_library(vorn_documents_db STATIC
-  ${_vorn_databases_dir}/documents/ask_context.cpp
+  ${_vorn_databases_dir}/documents/question_document_text.cpp
   ${_vorn_databases_dir}/documents/context_documents.cpp
-  ${_vorn_databases_dir}/documents/context_summary.cpp
+  ${_vorn_databases_dir}/documents/context_summary_cache.cpp
   ${_vorn_databases_dir}/documents/resume_and_attachments.cpp
   ${_vorn_databases_dir}/documents/resume_db.cpp)
 target_link_libraries(vorn_documents_db PUBLIC vorn_support vorn_documents_text SQLiteCpp)

@@ -1,6 +1,6 @@
 #include "app/build_context_on_own_thread.hpp"
 
-#include <pthread.h>
+#include "support/system.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,32 +18,25 @@ struct Job {
     std::string failure;
 };
 
-void* build(void* arg) {
-    auto* job = static_cast<Job*>(arg);
-    pthread_setname_np(pthread_self(), "gen-context");
+void build(Job& job) {
+    support::name_this_thread("gen-context");
     try {
-        job->context = config::generated_context(*job->assets);
+        job.context = config::generated_context(*job.assets);
     } catch (const std::exception& e) {
-        job->failure = e.what();
+        job.failure = e.what();
     } catch (...) {
-        job->failure = "unknown error";
+        job.failure = "unknown error";
     }
-    return nullptr;
 }
 
 }  // namespace
 
 config::ApplicationContext build_context_on_own_thread(const shell::AssetTable& assets) {
     Job job{&assets, std::nullopt, {}};
-    pthread_attr_t attr;
-    pthread_t thread;
-    if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, k_context_stack_bytes) != 0 ||
-        pthread_create(&thread, &attr, &build, &job) != 0) {
+    if (!support::run_on_thread_with_stack(k_context_stack_bytes, [&job] { build(job); })) {
         std::fprintf(stderr, "unable to create thread with 8MiB stack\n");
         std::abort();
     }
-    pthread_attr_destroy(&attr);
-    pthread_join(thread, nullptr);
     if (!job.context) {
         std::fprintf(stderr, "thread 'gen-context' panicked while creating the shell's generated context: %s\n",
                      job.failure.c_str());

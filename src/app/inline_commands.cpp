@@ -5,7 +5,7 @@
 #include "conversations/conversations_db.hpp"
 #include "core/app.hpp"
 #include "core/command_table.hpp"
-#include "documents/ask_context.hpp"
+#include "documents/question_document_text.hpp"
 #include "documents/resume_db.hpp"
 #include "platform/platform.hpp"
 #include "account/backend.hpp"

@@ -6,7 +6,7 @@
 #include "capture/audio_check_state.hpp"
 #include "capture/screen_watch_state.hpp"
 #include "conversations/conversations_db.hpp"
-#include "cursor_private/bridge.hpp"
+#include "cursor_private/status_and_toggle.hpp"
 #include "cursor_private/cursor_private_state.hpp"
 #include "dock_preferences/dock_preferences.hpp"
 #include "documents/resume_db.hpp"

@@ -5,8 +5,7 @@
 #include "platform/platform.hpp"
 #include "shell/plugins.hpp"
 #include "core/command_error.hpp"
-
-#include <sys/utsname.h>
+#include "support/system.hpp"
 
 namespace vorn::app_info {
 
@@ -14,11 +13,7 @@ std::string version() { return config::k_app_version; }
 
 std::string platform_name() { return "linux"; }
 
-std::string architecture() {
-    struct utsname names {};
-    if (::uname(&names) != 0) return "unknown";
-    return names.machine;
-}
+std::string architecture() { return support::machine_name(); }
 
 void open_external(App& app, const std::string& url) {
     // A page may only send the user out to the web, mail or phone; a file:

@@ -1,10 +1,12 @@
 # Media capture: the system-audio helper's reader, the microphone, the audio
-# check, and the operations both captures share over their route.
+# check, the operations both captures share over their route and their
+# sound level.
 add_library(vorn_capture STATIC
   capture/audio_check.cpp
-  capture/capture_ops.cpp
   capture/commands.cpp
   capture/mic_capture.cpp
+  capture/pcm16_level.cpp
+  capture/swallowing_route_calls.cpp
   capture/system_audio.cpp)
 target_link_libraries(vorn_capture PUBLIC vorn_core vorn_support)
 

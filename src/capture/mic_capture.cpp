@@ -1,13 +1,14 @@
 #include "capture/mic_capture.hpp"
 
-#include "capture/capture_ops.hpp"
+#include "capture/pcm16_level.hpp"
 #include "capture/resampler.hpp"
+#include "capture/swallowing_route_calls.hpp"
 #include "core/app.hpp"
 #include "platform/platform.hpp"
 #include "support/log.hpp"
 #include "support/runtime.hpp"
+#include "support/system.hpp"
 
-#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
@@ -81,7 +82,8 @@ enum class Step { go_on, end };
 
 // The resampler never hands over an empty block.
 Step handle_block(AudioRoute& target, const std::vector<std::int16_t>& block) {
-    switch (target.deliver(pcm16_bytes(block), pcm16_block_level(block))) {
+    const std::string bytes = pcm16_bytes(block);
+    switch (target.deliver(bytes, pcm16_level(bytes))) {
     case Delivery::ended:
         return Step::end;
     case Delivery::send_failed:
@@ -182,13 +184,6 @@ void capture_thread(App& app, Target target, platform::AudioInputConfig config) 
 
 }  // namespace
 
-double pcm16_block_level(std::span<const std::int16_t> block) {
-    double sum = 0.0;
-    for (const std::int16_t s : block) sum += static_cast<double>(s) * s;
-    const double k = static_cast<double>(std::max<std::size_t>(block.size(), 1));
-    return std::min(std::sqrt(sum / k) / 32767.0, 1.0);
-}
-
 void on_mic_capture_failed(AudioRoute& target) {
     end_lost_capture(target, std::string(k_facility) + ": capture micro native indisponible, session arrêtée",
                      "realtime:mic-capture-failed");
@@ -207,7 +202,7 @@ std::optional<std::string> start_mic_capture(App& app, const Target& target) {
         return "Format d'échantillon micro non supporté: " + std::string(platform::sample_format_name(config->format));
     try {
         app.runtime().post_dedicated([&app, target, cfg = *config] {
-            pthread_setname_np(pthread_self(), "mic-capture");
+            support::name_this_thread("mic-capture");
             capture_thread(app, target, cfg);
         });
     } catch (const std::system_error& e) {

@@ -22,9 +22,6 @@ std::optional<std::string> start_mic_capture(App& app, const Target& target);
 // session is told and its connection closed.
 void on_mic_capture_failed(AudioRoute& target);
 
-// The RMS of the block over 32767, at most 1.
-double pcm16_block_level(std::span<const std::int16_t> block);
-
 // Whether the microphone counts as granted: on a desktop without a permission
 // prompt, whether a default input source exists.
 bool request_microphone_access(App& app);

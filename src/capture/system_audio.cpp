@@ -1,6 +1,6 @@
 #include "capture/system_audio.hpp"
 
-#include "capture/capture_ops.hpp"
+#include "capture/swallowing_route_calls.hpp"
 #include "core/app.hpp"
 #include "support/child_process.hpp"
 #include "support/log.hpp"
@@ -116,19 +116,6 @@ asio::awaitable<void> system_audio_reader(App& app, Target target, std::shared_p
 }
 
 }  // namespace
-
-double pcm16_level(std::string_view bytes) {
-    const std::size_t k = bytes.size() / 2;
-    if (k == 0) return 0.0;
-    double sum = 0.0;
-    for (std::size_t i = 0; i < k; ++i) {
-        const auto lo = static_cast<unsigned char>(bytes[2 * i]);
-        const auto hi = static_cast<unsigned char>(bytes[2 * i + 1]);
-        const double s = static_cast<std::int16_t>(static_cast<std::uint16_t>(lo | hi << 8));
-        sum += s * s;
-    }
-    return std::min(std::sqrt(sum / static_cast<double>(k)) / 32767.0, 1.0);
-}
 
 std::optional<double> SampleJoiner::level_of(std::string_view chunk) {
     if (!m_carry) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/audio_route.hpp"
+#include "capture/pcm16_level.hpp"
 
 #include <cstddef>
 #include <memory>
@@ -22,10 +23,6 @@ std::optional<std::string> start_system_audio_process(App& app, const Target& ta
 // What the reader does when the helper's output ends: an audio check takes the
 // failure itself; an active session is told and its connection closed.
 void on_system_audio_capture_died(AudioRoute& target);
-
-// The RMS of 16-bit little-endian samples over 32767, at most 1; `bytes`
-// holds whole samples.
-double pcm16_level(std::string_view bytes);
 
 // Whole samples for the level across reads that may end inside a sample:
 // an odd byte waits for the next read.

@@ -1,7 +1,7 @@
 #include "cursor_private/commands.hpp"
 
 #include "core/command_table.hpp"
-#include "cursor_private/bridge.hpp"
+#include "cursor_private/status_and_toggle.hpp"
 
 namespace vorn::cursor_private {
 

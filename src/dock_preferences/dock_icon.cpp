@@ -2,10 +2,7 @@
 
 #include "core/command_error.hpp"
 #include "support/base64.hpp"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "support/files.hpp"
 
 // libjpeg's header needs the standard types declared first.
 #include <cstdio>
@@ -13,7 +10,6 @@
 #include <png.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <csetjmp>
 #include <cstring>
@@ -191,31 +187,15 @@ bool is_jpeg(std::string_view bytes) { return bytes.size() >= 3 && bytes.substr(
 
 std::string system_text(int error) { return std::error_code(error, std::system_category()).message(); }
 
-// At most `limit` bytes of a regular file, opened without blocking so that a
-// FIFO or a device named by the user cannot hang the read.
+// At most `limit` bytes of a regular file.
 std::string read_icon_file(const std::filesystem::path& path, std::size_t limit) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) fail(system_text(errno));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) fail(system_text(errno));
-    if (!S_ISREG(info.st_mode)) fail("Choose a PNG or JPEG image");
-    std::string bytes(limit, '\0');
-    std::size_t got = 0;
-    while (got < limit) {
-        const ssize_t n = ::read(fd, bytes.data() + got, limit - got);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail(system_text(errno));
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
+    try {
+        return support::read_regular_file(path, limit);
+    } catch (const support::NotRegularFile&) {
+        fail("Choose a PNG or JPEG image");
+    } catch (const std::system_error& e) {
+        fail(system_text(e.code().value()));
     }
-    bytes.resize(got);
-    return bytes;
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include "documents/document_import.hpp"
 #include "documents/document_store.hpp"
 #include "documents/resume_db.hpp"
-#include "documents/summarize_context.hpp"
+#include "documents/context_summary_request.hpp"
 
 namespace vorn::documents {
 namespace {

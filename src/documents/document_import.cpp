@@ -11,15 +11,11 @@
 #include "documents/unicode_text.hpp"
 #include "notes/note_summary_stream.hpp"
 #include "support/base64.hpp"
+#include "support/files.hpp"
 #include "core/command_error.hpp"
 #include "support/runtime.hpp"
 #include "support/text.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <system_error>
@@ -34,20 +30,6 @@ constexpr std::uint32_t k_transcription_max_tokens = 3000;
 std::string system_error_text(int error) {
     return std::system_category().message(error) + " (os error " + std::to_string(error) + ")";
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 struct Kind {
     const char* extension;
@@ -101,25 +83,14 @@ std::optional<std::string> import_extension(const std::string& file_name) {
 }
 
 std::string read_import_file(const std::string& path) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (fd.get() < 0) throw CommandError(system_error_text(errno));
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) throw CommandError(system_error_text(errno));
-    if (!S_ISREG(info.st_mode)) throw CommandError(k_not_regular_file);
-
-    // One byte past the limit is enough to know the file is too large, whatever fstat said.
     std::string bytes;
-    bytes.reserve(std::min<std::size_t>(static_cast<std::size_t>(info.st_size), k_max_import_bytes + 1));
-    char block[64 * 1024];
-    while (bytes.size() <= k_max_import_bytes) {
-        const std::size_t want = std::min(sizeof block, k_max_import_bytes + 1 - bytes.size());
-        const ssize_t n = ::read(fd.get(), block, want);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw CommandError(system_error_text(errno));
-        }
-        if (n == 0) break;
-        bytes.append(block, static_cast<std::size_t>(n));
+    try {
+        // One byte past the limit is enough to know the file is too large, whatever its size says.
+        bytes = support::read_regular_file(path, k_max_import_bytes + 1);
+    } catch (const support::NotRegularFile&) {
+        throw CommandError(k_not_regular_file);
+    } catch (const std::system_error& e) {
+        throw CommandError(system_error_text(e.code().value()));
     }
     if (bytes.size() > k_max_import_bytes) throw CommandError(k_file_too_large);
     return bytes;

@@ -1,7 +1,7 @@
 #include "documents/document_store.hpp"
 
 #include "documents/context_documents.hpp"
-#include "documents/context_summary.hpp"
+#include "documents/context_summary_cache.hpp"
 #include "documents/resume_db.hpp"
 #include "support/base64.hpp"
 #include "support/sqlite.hpp"

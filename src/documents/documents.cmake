@@ -21,7 +21,7 @@ add_library(vorn_documents STATIC
   ${CMAKE_CURRENT_LIST_DIR}/document_store.cpp
   ${CMAKE_CURRENT_LIST_DIR}/image_header.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pdf_reader.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/summarize_context.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/context_summary_request.cpp)
 target_link_libraries(vorn_documents PUBLIC vorn_documents_db vorn_docx_reader vorn_pdf_engine_host
   vorn_notes vorn_core vorn_account vorn_chat vorn_support)
 # The app reads PDFs through the reader program, which loads the engine, both

@@ -3,10 +3,9 @@
 #include "documents/unicode_text.hpp"
 #include "core/command_error.hpp"
 #include "support/log.hpp"
+#include "support/system.hpp"
 
 #include "pdf_engine_api.h"
-
-#include <dlfcn.h>
 
 #include <memory>
 #include <mutex>
@@ -30,8 +29,8 @@ struct Engine {
 };
 
 template <class Fn>
-bool resolve(void* library, const char* name, Fn& slot, std::string& missing) {
-    slot = reinterpret_cast<Fn>(::dlsym(library, name));
+bool resolve(const support::SharedLibrary& library, const char* name, Fn& slot, std::string& missing) {
+    slot = reinterpret_cast<Fn>(library.symbol(name));
     if (slot == nullptr && missing.empty()) missing = std::string("missing entry point ") + name;
     return slot != nullptr;
 }
@@ -55,26 +54,28 @@ namespace {
 
 std::optional<Engine> load_engine(const std::filesystem::path& resources) {
     const std::filesystem::path path = pdf_engine_path(resources);
-    void* library = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    std::unique_ptr<support::SharedLibrary> library;
     std::string reason;
     Engine engine;
-    if (library == nullptr) {
-        const char* error = ::dlerror();
-        reason = error != nullptr ? error : "unknown error";
-    } else {
-        resolve(library, "vorn_pdf_open", engine.open, reason);
-        resolve(library, "vorn_pdf_close", engine.close, reason);
-        resolve(library, "vorn_pdf_page_count", engine.page_count, reason);
-        resolve(library, "vorn_pdf_page_text", engine.page_text, reason);
-        resolve(library, "vorn_pdf_render_png", engine.render_png, reason);
-        resolve(library, "vorn_pdf_free", engine.free, reason);
+    try {
+        library = std::make_unique<support::SharedLibrary>(path);
+    } catch (const std::runtime_error& e) {
+        reason = e.what();
+    }
+    if (library) {
+        resolve(*library, "vorn_pdf_open", engine.open, reason);
+        resolve(*library, "vorn_pdf_close", engine.close, reason);
+        resolve(*library, "vorn_pdf_page_count", engine.page_count, reason);
+        resolve(*library, "vorn_pdf_page_text", engine.page_text, reason);
+        resolve(*library, "vorn_pdf_render_png", engine.render_png, reason);
+        resolve(*library, "vorn_pdf_free", engine.free, reason);
     }
     if (!reason.empty()) {
         log()->error("Failed to load PDF engine library at {}: {}", path.string(), reason);
-        if (library != nullptr) ::dlclose(library);
-        return std::nullopt;
+        return std::nullopt;  // a library that loaded is unloaded with its handle
     }
-    return engine;  // stays loaded until the process ends
+    library->keep_loaded();  // stays loaded until the process ends
+    return engine;
 }
 
 // The process-wide slot, filled once: a failed load is never retried.

@@ -2,6 +2,7 @@
 
 #include "core/command_error.hpp"
 #include "support/child_process.hpp"
+#include "support/files.hpp"
 #include "support/log.hpp"
 #include "support/runtime.hpp"
 
@@ -12,13 +13,8 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include <sys/mman.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstring>
 #include <system_error>
 #include <utility>
@@ -44,40 +40,25 @@ struct Answer {
     PdfPages pages;
 };
 
-class Fd {
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd;
-};
-
 // The bytes in an anonymous file, read from its start: the program's standard
 // input, written before it starts, so nothing waits on a pipe.
-int input_file(std::string_view bytes) {
-    const int fd = ::memfd_create("vorn-pdf", MFD_CLOEXEC);
-    if (fd < 0) throw CommandError(std::string("Couldn't open this PDF: ") + std::strerror(errno));
-    Fd owned(fd);
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw CommandError(std::string("Couldn't open this PDF: ") + std::strerror(errno));
-        bytes.remove_prefix(static_cast<std::size_t>(n));
+support::UniqueFd input_file(std::string_view bytes) {
+    try {
+        return support::memory_file("vorn-pdf", bytes);
+    } catch (const std::system_error& e) {
+        throw CommandError("Couldn't open this PDF: " + e.code().message());
     }
-    if (::lseek(fd, 0, SEEK_SET) != 0) throw CommandError(std::string("Couldn't open this PDF: ") + std::strerror(errno));
-    return owned.release();
 }
 
 std::string stop_reason(int status) {
-    if (WIFSIGNALED(status)) return "the PDF reader stopped (signal " + std::to_string(WTERMSIG(status)) + ")";
-    if (WIFEXITED(status)) return "the PDF reader stopped (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
+    const support::ExitStatus end = support::exit_status_of(status);
+    switch (end.kind) {
+        case support::ExitStatus::Kind::signalled:
+            return "the PDF reader stopped (signal " + std::to_string(end.number) + ")";
+        case support::ExitStatus::Kind::exited:
+            return "the PDF reader stopped (exit status " + std::to_string(end.number) + ")";
+        case support::ExitStatus::Kind::other: break;
+    }
     return "the PDF reader stopped";
 }
 
@@ -130,7 +111,7 @@ asio::awaitable<Answer> run_reader(support::Runtime& runtime, const std::filesys
 
     std::shared_ptr<support::ChildProcess> child;
     {
-        const Fd input(input_file(bytes));
+        const support::UniqueFd input = input_file(bytes);
         support::ChildProcess::Options options;
         options.program = program;
         options.args = {mode, resources.string()};

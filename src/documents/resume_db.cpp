@@ -2,7 +2,7 @@
 
 #include "support/sqlite.hpp"
 
-#include "documents/context_summary.hpp"
+#include "documents/context_summary_cache.hpp"
 
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>

@@ -1,11 +1,10 @@
 #include "onboarding/local_identity.hpp"
 
-#include <pwd.h>
+#include "support/system.hpp"
+
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
-#include <unistd.h>
 
-#include <climits>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -108,12 +107,7 @@ std::optional<std::string> device_name(std::optional<std::string_view> machine_i
 LocalIdentity local_identity() {
     LocalIdentity identity;
     try {
-        std::vector<char> buffer(16 * 1024);
-        passwd entry{};
-        passwd* result = nullptr;
-        if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result != nullptr &&
-            result->pw_gecos != nullptr)
-            identity.full_name = full_name_from_gecos(result->pw_gecos);
+        if (const auto comment = support::account_comment()) identity.full_name = full_name_from_gecos(*comment);
 
         std::optional<std::string> machine_info;
         if (std::ifstream in("/etc/machine-info", std::ios::binary); in) {
@@ -121,9 +115,7 @@ LocalIdentity local_identity() {
             text << in.rdbuf();
             machine_info = text.str();
         }
-        char host[HOST_NAME_MAX + 1] = {};
-        std::string_view host_name;
-        if (::gethostname(host, sizeof host) == 0) host_name = std::string_view(host, ::strnlen(host, sizeof host));
+        const std::string host_name = support::host_name().value_or("");
         identity.device_name =
             device_name(machine_info ? std::optional<std::string_view>(*machine_info) : std::nullopt, host_name);
     } catch (...) {

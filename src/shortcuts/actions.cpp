@@ -1,7 +1,7 @@
 #include "shortcuts/actions.hpp"
 
 #include "core/app.hpp"
-#include "cursor_private/bridge.hpp"
+#include "cursor_private/status_and_toggle.hpp"
 #include "platform/platform.hpp"
 #include "platform/window_labels.hpp"
 #include "support/log.hpp"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/files.hpp"
+
 #include <sys/types.h>
 
 #include <filesystem>
@@ -23,6 +25,9 @@ public:
         bool pipe_stderr = true;
         // Becomes the program's standard input when set (the caller keeps its own copy).
         int stdin_fd = -1;
+        // A session of its own and no share in our standard streams: all
+        // three are /dev/null, and the pipes and stdin_fd above are not used.
+        bool detached = false;
     };
 
     // Throws std::system_error with the system's text when it cannot start.
@@ -45,15 +50,27 @@ public:
     // Waits for the end and reaps it; later calls return the same status.
     int wait();
 
+    // For a program that may outlive its caller: a thread of its own waits
+    // for its end and reaps it, however late.
+    static void reap_in_background(std::shared_ptr<ChildProcess> child);
+
 private:
     ChildProcess() = default;
 
     pid_t m_pid = -1;
-    int m_stdout = -1;
-    int m_stderr = -1;
+    UniqueFd m_stdout;
+    UniqueFd m_stderr;
     std::mutex m_mutex;  // the reaping: a reaped pid may belong to someone else
     bool m_reaped = false;
     int m_status = 0;
 };
+
+// How a program ended, read from its wait status.
+struct ExitStatus {
+    enum class Kind { exited, signalled, other };
+    Kind kind = Kind::other;
+    int number = 0;  // the exit status or the signal
+};
+ExitStatus exit_status_of(int wait_status);
 
 }  // namespace vorn::support

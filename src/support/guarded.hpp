@@ -17,11 +17,14 @@ public:
     PoisonedLock() : std::runtime_error(k_poisoned_lock) {}
 };
 
-// A value behind its own mutex. An operation that fails by a fault (anything
-// but the runtime errors every operation may report: database, I/O, command
-// errors) marks the value failed, and later operations get "poisoned lock:
-// another task failed inside" instead of data a broken operation may have left
-// half-written.
+// A value behind its own mutex. An operation that fails by a broken invariant
+// (a std::logic_error: a bad index, a length past the limit, a precondition
+// the code itself broke) marks the value failed, and later operations get
+// "poisoned lock: another task failed inside" instead of data that broken
+// operation may have left half-written. Every other exception (database, I/O,
+// command errors, a JSON library's own errors, out of memory) passes through
+// and leaves the value usable: those are failures an operation reports, not
+// signs that the value is broken.
 template <class T>
 class Guarded {
 public:
@@ -35,9 +38,7 @@ public:
         if (m_poisoned) throw PoisonedLock();
         try {
             return std::forward<Fn>(fn)(m_value);
-        } catch (const std::runtime_error&) {
-            throw;
-        } catch (...) {
+        } catch (const std::logic_error&) {
             m_poisoned = true;
             throw;
         }

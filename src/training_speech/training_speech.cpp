@@ -8,112 +8,47 @@
 #include "support/runtime.hpp"
 #include "training_speech/training_speech_state.hpp"
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/bind_cancellation_slot.hpp>
-#include <boost/asio/cancellation_signal.hpp>
-#include <boost/asio/experimental/concurrent_channel.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/use_future.hpp>
-
-#include <atomic>
 
 namespace vorn::training_speech {
 namespace {
 
 namespace asio = boost::asio;
-using error_code = boost::system::error_code;
 
 auto log() { return support::logger("vorn::training_speech"); }
 
 }  // namespace
 
-// ---- the stop signal ----
-
-struct StopSignal::Impl {
-    explicit Impl(asio::any_io_executor executor) : channel(executor, 1) {}
-    asio::experimental::concurrent_channel<void(error_code)> channel;
-    std::atomic<bool> sent{false};
-
-    void send() {
-        if (!sent.exchange(true)) channel.try_send(error_code{});
-    }
-};
-
-boost::asio::awaitable<void> StopSignal::wait() {
-    if (m_impl->sent) co_return;
-    co_await m_impl->channel.async_receive(asio::use_awaitable);
-}
-
-bool StopSignal::sent() const { return m_impl->sent; }
-
 // ---- the session's task ----
-
-// The task runs on a strand of its own, so its cancellation is emitted where
-// it runs. Its end and a stop's deadline go through one queue: whichever
-// comes first is read first, and neither is lost.
-struct TrainingSpeechSession::RunningTask {
-    struct Item {
-        bool deadline = false;
-        std::exception_ptr failure{};
-        SpeechOutcome outcome{};
-    };
-
-    explicit RunningTask(support::Runtime& runtime)
-        : strand(asio::make_strand(runtime.io())), queue(runtime.executor(), 2) {}
-
-    asio::strand<asio::io_context::executor_type> strand;
-    asio::experimental::concurrent_channel<void(error_code, Item)> queue;
-    asio::cancellation_signal cancel;
-    Task body;
-};
 
 std::shared_ptr<TrainingSpeechSession> TrainingSpeechSession::start(support::Runtime& runtime, std::string speech_id,
                                                                     Task task) {
     std::shared_ptr<TrainingSpeechSession> session(new TrainingSpeechSession());
     session->m_speech_id = std::move(speech_id);
     session->m_heartbeat = std::make_shared<Heartbeat>(std::chrono::steady_clock::now());
-    session->m_stop.m_impl = std::make_shared<StopSignal::Impl>(runtime.executor());
-    auto running = std::make_shared<RunningTask>(runtime);
-    // The body lives as long as the task: a coroutine lambda's captures are its own.
-    running->body = std::move(task);
-    session->m_task = running;
-    asio::co_spawn(running->strand, running->body(session->m_stop, session->m_heartbeat),
-                   asio::bind_cancellation_slot(running->cancel.slot(),
-                                                [running](std::exception_ptr failure, SpeechOutcome outcome) {
-                                                    running->queue.try_send(
-                                                        error_code{}, RunningTask::Item{.failure = failure,
-                                                                                  .outcome = std::move(outcome)});
-                                                }));
+    session->m_outcome = std::make_shared<SpeechOutcome>();
+    session->m_task = support::StoppableTask::start(
+        runtime, [task = std::move(task), heartbeat = session->m_heartbeat,
+                  outcome = session->m_outcome](StopSignal stop) -> asio::awaitable<void> {
+            // Named first: g++ 12 mishandles temporaries inside a co_await expression.
+            asio::awaitable<SpeechOutcome> body = task(std::move(stop), heartbeat);
+            *outcome = co_await std::move(body);
+        });
     return session;
 }
 
 boost::asio::awaitable<std::string> stop_training_speech_session(std::shared_ptr<TrainingSpeechSession> session,
                                                                  std::chrono::milliseconds limit) {
-    auto task = session->m_task;
-    using Item = TrainingSpeechSession::RunningTask::Item;
-
-    // 1. Send the stop signal; a task that has ended ignores it.
-    session->m_stop.m_impl->send();
-    // 2. Wait for the task's end, at most `limit` from now.
-    asio::steady_timer deadline(co_await asio::this_coro::executor, limit);
-    deadline.async_wait([weak = std::weak_ptr(task)](error_code ec) {
-        if (ec) return;
-        if (auto t = weak.lock()) t->queue.try_send(error_code{}, Item{.deadline = true});
-    });
-    auto [ec, item] = co_await task->queue.async_receive(asio::as_tuple(asio::use_awaitable));
-    deadline.cancel();
-    if (!ec && item.deadline) {
-        // 4. Too late: cancel the task and await its end (its next suspension point).
-        log()->warn("training speech session did not stop within {} ms; cancelling it", limit.count());
-        asio::post(task->strand, [task] { task->cancel.emit(asio::cancellation_type::all); });
-        std::tie(ec, item) = co_await task->queue.async_receive(asio::as_tuple(asio::use_awaitable));
+    // Sends the stop signal and waits for the task's end, cancelling it when it is late.
+    const support::StoppableTask::Ending ending = co_await support::StoppableTask::stop(session->m_task, limit);
+    if (!ending.in_time) {
+        log()->warn("training speech session did not stop within {} ms; it was cancelled", limit.count());
         throw CommandError(k_interrupted);
     }
-    if (ec || item.failure) throw CommandError(k_interrupted);
-    // 3. In time: the task's own result, unchanged.
-    if (!item.outcome.ok) throw CommandError(item.outcome.text);
-    co_return item.outcome.text;
+    if (ending.failure) throw CommandError(k_interrupted);
+    // In time: the task's own result, unchanged.
+    if (!session->m_outcome->ok) throw CommandError(session->m_outcome->text);
+    co_return session->m_outcome->text;
 }
 
 // ---- the commands ----

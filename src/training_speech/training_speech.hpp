@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/guarded.hpp"
+#include "support/stoppable_task.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -39,24 +40,8 @@ struct SpeechOutcome {
 
 using Heartbeat = support::Guarded<std::chrono::steady_clock::time_point>;
 
-class TrainingSpeechSession;
-
 // The one-shot signal that tells a session's task to finish.
-class StopSignal {
-public:
-    // Returns once the signal is sent (at once when it already was).
-    boost::asio::awaitable<void> wait();
-    bool sent() const;
-
-    struct Impl;
-
-private:
-    friend class TrainingSpeechSession;
-    friend boost::asio::awaitable<std::string> stop_training_speech_session(std::shared_ptr<TrainingSpeechSession>,
-                                                                            std::chrono::milliseconds);
-    StopSignal() = default;  // made by a session's start only
-    std::shared_ptr<Impl> m_impl;
-};
+using StopSignal = support::StopSignal;
 
 // An active session: its id, its heartbeat shared with its task, the stop
 // signal and the task itself on the shared runtime.
@@ -70,8 +55,6 @@ public:
     const std::string& speech_id() const { return m_speech_id; }
     Heartbeat& heartbeat() { return *m_heartbeat; }
 
-    struct RunningTask;
-
 private:
     friend boost::asio::awaitable<std::string> stop_training_speech_session(std::shared_ptr<TrainingSpeechSession>,
                                                                             std::chrono::milliseconds);
@@ -79,8 +62,9 @@ private:
 
     std::string m_speech_id;
     std::shared_ptr<Heartbeat> m_heartbeat;
-    StopSignal m_stop;
-    std::shared_ptr<RunningTask> m_task;
+    // Written by the task as it ends, read once the stop has seen that end.
+    std::shared_ptr<SpeechOutcome> m_outcome;
+    std::shared_ptr<support::StoppableTask> m_task;
 };
 
 // Sends the stop signal and waits at most `limit` for the task. Returns its

@@ -2,9 +2,9 @@
 
 #include "config/application_context.hpp"
 #include "support/strict_json.hpp"
+#include "support/system.hpp"
 
 #include <nlohmann/json.hpp>
-#include <sys/utsname.h>
 
 #include <algorithm>
 #include <cctype>
@@ -73,11 +73,7 @@ bool digits_in_range(std::string_view s, std::size_t at, std::size_t n, int low,
 
 }  // namespace
 
-std::string machine_name() {
-    utsname u{};
-    if (::uname(&u) != 0) return "unknown";
-    return u.machine;
-}
+std::string machine_name() { return support::machine_name(); }
 
 std::string platform_key() { return "linux-" + machine_name(); }
 

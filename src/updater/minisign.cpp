@@ -1,10 +1,11 @@
 #include "updater/minisign.hpp"
 
-#include <sodium.h>
-#include <unistd.h>
+#include "support/files.hpp"
 
-#include <cerrno>
+#include <sodium.h>
+
 #include <cstring>
+#include <system_error>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -135,14 +136,14 @@ std::string verify_file(int fd, const PublicKey& key, const Signature& sig) {
     check_envelope(key, sig);
     constexpr std::size_t k_block = 1 << 20;
     std::vector<unsigned char> block(k_block);
-    off_t offset = 0;
+    std::uint64_t offset = 0;
     auto read_block = [&]() -> std::size_t {
-        for (;;) {
-            const ssize_t n = ::pread(fd, block.data(), block.size(), offset);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) throw SignatureError(std::string("the package cannot be read: ") + std::strerror(errno));
+        try {
+            const std::size_t n = support::read_at(fd, block, offset);
             offset += n;
-            return static_cast<std::size_t>(n);
+            return n;
+        } catch (const std::system_error& e) {
+            throw SignatureError("the package cannot be read: " + e.code().message());
         }
     };
     if (sig.prehashed) {

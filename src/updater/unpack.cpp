@@ -1,14 +1,12 @@
 #include "updater/unpack.hpp"
 
+#include "support/files.hpp"
+
 #include <archive.h>
 #include <archive_entry.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 namespace vorn::updater {
@@ -20,12 +18,8 @@ struct ArchiveCloser {
     void operator()(archive* a) const { archive_read_free(a); }
 };
 
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
+// The set-user-id and set-group-id bits of a mode.
+constexpr unsigned k_set_id_bits = 06000;
 
 // The entry's name as folder components; refused when absolute, empty or
 // climbing out with "..".
@@ -48,20 +42,31 @@ std::vector<std::string> components_of(const char* raw) {
 }
 
 void write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw UnpackError(std::string("cannot write: ") + std::strerror(errno));
-        data += n;
-        size -= static_cast<std::size_t>(n);
+    try {
+        support::write_all(fd, std::string_view(data, size));
+    } catch (const std::system_error& e) {
+        throw UnpackError("cannot write: " + e.code().message());
     }
 }
 
+// A folder made here, or one already there that is a folder itself (never a
+// link to one).
 void make_folder(const fs::path& path) {
-    if (::mkdir(path.c_str(), 0755) == 0) return;
-    struct stat st{};
-    if (errno == EEXIST && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
-    throw UnpackError("cannot make folder " + path.filename().string() + ": " + std::strerror(errno));
+    std::error_code error;
+    try {
+        if (support::make_folder(path, 0755)) return;
+        error = std::make_error_code(std::errc::file_exists);
+    } catch (const std::system_error& e) {
+        error = e.code();
+    }
+    std::error_code ignored;
+    if (error == std::errc::file_exists && fs::symlink_status(path, ignored).type() == fs::file_type::directory) return;
+    throw UnpackError("cannot make folder " + path.filename().string() + ": " + error.message());
+}
+
+bool is_a(const fs::path& path, fs::file_type type) {
+    std::error_code ignored;
+    return fs::symlink_status(path, ignored).type() == type;
 }
 
 std::string why(archive* a) {
@@ -72,7 +77,11 @@ std::string why(archive* a) {
 }  // namespace
 
 void unpack_package(int fd, const fs::path& into, const UnpackLimits& limits) {
-    if (::lseek(fd, 0, SEEK_SET) != 0) throw UnpackError(std::string("cannot read: ") + std::strerror(errno));
+    try {
+        support::rewind(fd);
+    } catch (const std::system_error& e) {
+        throw UnpackError("cannot read: " + e.code().message());
+    }
     std::unique_ptr<archive, ArchiveCloser> a(archive_read_new());
     if (!a) throw UnpackError("out of memory");
     archive_read_support_filter_gzip(a.get());
@@ -95,10 +104,10 @@ void unpack_package(int fd, const fs::path& into, const UnpackLimits& limits) {
         const std::string shown = name;
         if (archive_entry_hardlink(entry) != nullptr || archive_entry_symlink(entry) != nullptr)
             throw UnpackError("links are not allowed: " + shown);
-        const mode_t mode = archive_entry_mode(entry);
+        const auto mode = static_cast<unsigned>(archive_entry_mode(entry));
         const auto type = archive_entry_filetype(entry);
         if (type != AE_IFREG && type != AE_IFDIR) throw UnpackError("only files and folders are allowed: " + shown);
-        if (mode & (S_ISUID | S_ISGID)) throw UnpackError("set-id bits are not allowed: " + shown);
+        if (mode & k_set_id_bits) throw UnpackError("set-id bits are not allowed: " + shown);
         if (parts.empty()) {
             if (type == AE_IFDIR) continue;  // "./" itself
             throw UnpackError("an entry has no name");
@@ -118,8 +127,12 @@ void unpack_package(int fd, const fs::path& into, const UnpackLimits& limits) {
         const la_int64_t declared = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
         if (declared < 0 || bytes + static_cast<std::uint64_t>(declared) > limits.max_bytes)
             throw UnpackError("unpacked contents exceed " + std::to_string(limits.max_bytes) + " bytes");
-        Fd out{::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
-        if (out.fd < 0) throw UnpackError("cannot write " + shown + ": " + std::strerror(errno));
+        support::UniqueFd out;
+        try {
+            out = support::create_new_file(target, 0600);
+        } catch (const std::system_error& e) {
+            throw UnpackError("cannot write " + shown + ": " + e.code().message());
+        }
         for (;;) {
             const la_ssize_t n = archive_read_data(a.get(), buffer.data(), buffer.size());
             if (n == 0) break;
@@ -127,20 +140,25 @@ void unpack_package(int fd, const fs::path& into, const UnpackLimits& limits) {
             bytes += static_cast<std::uint64_t>(n);
             if (bytes > limits.max_bytes)
                 throw UnpackError("unpacked contents exceed " + std::to_string(limits.max_bytes) + " bytes");
-            write_all(out.fd, buffer.data(), static_cast<std::size_t>(n));
+            write_all(out.get(), buffer.data(), static_cast<std::size_t>(n));
         }
         // Installed files are 0644, or 0755 when the package marks them
         // executable: a package's own group or world write bits never survive.
-        const mode_t installed = (mode & 0111) != 0 ? 0755 : 0644;
-        if (::fchmod(out.fd, installed) != 0) throw UnpackError(std::string("cannot set modes: ") + std::strerror(errno));
+        const unsigned installed = (mode & 0111) != 0 ? 0755 : 0644;
+        try {
+            support::set_mode(out.get(), installed);
+        } catch (const std::system_error& e) {
+            throw UnpackError("cannot set modes: " + e.code().message());
+        }
     }
 
-    struct stat st{};
     const auto program = into / "bin" / "vorn";
-    if (::lstat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) throw UnpackError("it holds no bin/vorn");
-    if (::chmod(program.c_str(), 0755) != 0) throw UnpackError(std::string("cannot set modes: ") + std::strerror(errno));
+    if (!is_a(program, fs::file_type::regular)) throw UnpackError("it holds no bin/vorn");
+    std::error_code error;
+    fs::permissions(program, static_cast<fs::perms>(0755), fs::perm_options::replace, error);
+    if (error) throw UnpackError("cannot set modes: " + error.message());
     const auto resources = into / "resources";
-    if (::lstat(resources.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) throw UnpackError("it holds no resources/ folder");
+    if (!is_a(resources, fs::file_type::directory)) throw UnpackError("it holds no resources/ folder");
 }
 
 }  // namespace vorn::updater

@@ -1,20 +1,15 @@
 #include "updater/updater.hpp"
 
 #include "config/build_settings.hpp"
+#include "support/files.hpp"
 #include "support/http.hpp"
 #include "support/log.hpp"
 #include "updater/minisign.hpp"
 #include "updater/unpack.hpp"
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
+#include <system_error>
 
 namespace vorn::updater {
 namespace {
@@ -43,14 +38,14 @@ std::string too_large_text() { return "Update package exceeds " + std::to_string
 class Staging {
 public:
     explicit Staging(const fs::path& beside) {
-        std::string pattern = (beside / ".vorn-update-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw UpdateError(std::string("Cannot create the update staging folder: ") + std::strerror(errno));
-        m_path = pattern;
-        ::chmod(m_path.c_str(), 0700);
+        try {
+            m_path = support::make_private_folder(beside, ".vorn-update-");
+        } catch (const std::system_error& e) {
+            throw UpdateError("Cannot create the update staging folder: " + e.code().message());
+        }
     }
     ~Staging() {
-        if (m_fd >= 0) ::close(m_fd);
+        m_package.reset();
         std::error_code ec;
         fs::remove_all(m_path, ec);
         if (ec) log()->warn("cannot remove the update staging folder {}: {}", m_path.string(), ec.message());
@@ -60,23 +55,24 @@ public:
 
     const fs::path& path() const { return m_path; }
     int open_package() {
-        const auto file = m_path / "package.tar.gz";
-        m_fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (m_fd < 0) throw UpdateError(std::string("Cannot create the update package file: ") + std::strerror(errno));
-        return m_fd;
+        try {
+            m_package = support::create_new_file(m_path / "package.tar.gz", 0600, /*readable=*/true);
+        } catch (const std::system_error& e) {
+            throw UpdateError("Cannot create the update package file: " + e.code().message());
+        }
+        return m_package.get();
     }
 
 private:
     fs::path m_path;
-    int m_fd = -1;
+    support::UniqueFd m_package;
 };
 
 void write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw UpdateError(std::string("Update download failed: ") + std::strerror(errno));
-        bytes.remove_prefix(static_cast<std::size_t>(n));
+    try {
+        support::write_all(fd, bytes);
+    } catch (const std::system_error& e) {
+        throw UpdateError("Update download failed: " + e.code().message());
     }
 }
 
@@ -203,8 +199,8 @@ std::optional<Release> check(const UpdaterConfig& config, const http::CancelToke
 void check_install_root(const fs::path& root) {
     std::error_code ec;
     const bool usable = fs::is_directory(root / "bin", ec) && fs::is_directory(root / "resources", ec) &&
-                        !fs::exists(root / "CMakeCache.txt", ec) && ::access(root.c_str(), W_OK) == 0 &&
-                        ::access(root.parent_path().c_str(), W_OK) == 0 && root.has_relative_path();
+                        !fs::exists(root / "CMakeCache.txt", ec) && support::can_write(root) &&
+                        support::can_write(root.parent_path()) && root.has_relative_path();
     if (!usable)
         throw UpdateError("Vorn cannot update itself in " + root.string() +
                           ": install the new version the way this copy was installed");
@@ -228,16 +224,25 @@ void install(const UpdaterConfig& config, const Release& release, const fs::path
         throw UpdateError("Update package version does not match the update feed");
 
     const fs::path fresh = staging.path() / "new";
-    if (::mkdir(fresh.c_str(), 0755) != 0)
-        throw UpdateError(std::string("Cannot unpack the update: ") + std::strerror(errno));
+    try {
+        // The staging folder is new: nothing of this name can be in it.
+        if (!support::make_folder(fresh, 0755)) throw std::system_error(std::make_error_code(std::errc::file_exists));
+    } catch (const std::system_error& e) {
+        throw UpdateError("Cannot unpack the update: " + e.code().message());
+    }
     stop_if_cancelled(cancel);
     unpack_package(fd, fresh);
     stop_if_cancelled(cancel);
-    struct stat st{};
-    if (::stat(root.c_str(), &st) == 0) ::chmod(fresh.c_str(), st.st_mode & 07777);
+    // The new tree takes the installed root's own modes.
+    std::error_code modes_error;
+    const fs::file_status installed = fs::status(root, modes_error);
+    if (!modes_error) fs::permissions(fresh, installed.permissions() & fs::perms::mask, modes_error);
 
-    if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, root.c_str(), RENAME_EXCHANGE) != 0)
-        throw UpdateError(std::string("Cannot replace the installed copy: ") + std::strerror(errno));
+    try {
+        support::exchange_paths(fresh, root);
+    } catch (const std::system_error& e) {
+        throw UpdateError("Cannot replace the installed copy: " + e.code().message());
+    }
     log()->info("update {} installed in {}", release.version, root.string());
     // The staging folder now holds the old tree and goes with it.
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/stoppable_task.hpp"
+
 #include <boost/asio/awaitable.hpp>
 
 #include <chrono>
@@ -22,24 +24,8 @@ inline constexpr std::chrono::seconds k_reading_follow_stop_limit{4};
 
 inline constexpr const char* k_reading_follow_unavailable = "reading_follow_unavailable";
 
-class ReadingFollowSession;
-
 // The one-shot signal that tells a reading-follow task to finish.
-class StopSignal {
-public:
-    // Returns once the signal is sent (at once when it already was).
-    boost::asio::awaitable<void> wait();
-    bool sent() const;
-
-    struct Impl;
-
-private:
-    friend class ReadingFollowSession;
-    friend boost::asio::awaitable<void> stop_reading_follow_session(std::shared_ptr<ReadingFollowSession>,
-                                                                    std::chrono::milliseconds);
-    StopSignal() = default;  // made by a session's start only
-    std::shared_ptr<Impl> m_impl;
-};
+using StopSignal = support::StopSignal;
 
 // An active reading-follow session: its follow id, its stop signal and its
 // task on the shared runtime. No command starts one in this system (the
@@ -54,16 +40,13 @@ public:
 
     const std::string& follow_id() const { return m_follow_id; }
 
-    struct RunningTask;
-
 private:
     friend boost::asio::awaitable<void> stop_reading_follow_session(std::shared_ptr<ReadingFollowSession>,
                                                                     std::chrono::milliseconds);
     ReadingFollowSession() = default;
 
     std::string m_follow_id;
-    StopSignal m_stop;
-    std::shared_ptr<RunningTask> m_task;
+    std::shared_ptr<support::StoppableTask> m_task;
 };
 
 // Signals the session's task and waits at most `limit` for it to end; a task

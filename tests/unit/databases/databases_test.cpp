@@ -1,5 +1,5 @@
 #include "conversations/conversations_db.hpp"
-#include "documents/context_summary.hpp"
+#include "documents/context_summary_cache.hpp"
 #include "documents/resume_db.hpp"
 #include "notes/notes_db.hpp"
 #include "support/store_file.hpp"

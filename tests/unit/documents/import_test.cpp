@@ -2,7 +2,7 @@
 #include "documents/document_store.hpp"
 #include "documents/docx_reader.hpp"
 #include "documents/image_header.hpp"
-#include "documents/summarize_context.hpp"
+#include "documents/context_summary_request.hpp"
 #include "documents/pdf_engine.hpp"
 #include "documents/pdf_reader.hpp"
 #include "documents_fixture.hpp"

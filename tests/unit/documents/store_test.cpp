@@ -1,4 +1,4 @@
-#include "documents/ask_context.hpp"
+#include "documents/question_document_text.hpp"
 #include "documents/document_store.hpp"
 #include "documents_fixture.hpp"
 

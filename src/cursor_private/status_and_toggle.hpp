@@ -9,6 +9,9 @@ namespace vorn {
 class App;
 }
 
+// The app's side of the private cursor: the status it keeps from the module
+// (start, change callback, reading, serializing) and the toggle run on the
+// main thread.
 namespace vorn::cursor_private {
 
 // At start-up, right after the state is registered: binds the desktop, fills

@@ -1,12 +1,13 @@
-#include "capture/capture_ops.hpp"
+#include "capture/swallowing_route_calls.hpp"
 
 #include <exception>
 
 namespace vorn::capture {
 namespace {
 
+// fn's result, or `fallback` when it throws.
 template <class Fn>
-auto locked_or(Fn&& fn, decltype(fn()) fallback) {
+auto run_swallowing(Fn&& fn, decltype(fn()) fallback) {
     try {
         return std::forward<Fn>(fn)();
     } catch (const std::exception&) {
@@ -17,7 +18,7 @@ auto locked_or(Fn&& fn, decltype(fn()) fallback) {
 }  // namespace
 
 void end_lost_capture(AudioRoute& target, const std::string& warning, const char* event) {
-    locked_or(
+    run_swallowing(
         [&] {
             target.capture_lost(warning, event);
             return true;
@@ -26,7 +27,7 @@ void end_lost_capture(AudioRoute& target, const std::string& warning, const char
 }
 
 void mark_capture_ended(AudioRoute& target) {
-    locked_or(
+    run_swallowing(
         [&] {
             target.capture_ended();
             return true;
@@ -35,7 +36,7 @@ void mark_capture_ended(AudioRoute& target) {
 }
 
 bool capture_is_audio_check(AudioRoute& target) {
-    return locked_or([&] { return target.is_audio_check(); }, false);
+    return run_swallowing([&] { return target.is_audio_check(); }, false);
 }
 
 }  // namespace vorn::capture

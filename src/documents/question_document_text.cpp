@@ -1,4 +1,4 @@
-#include "documents/ask_context.hpp"
+#include "documents/question_document_text.hpp"
 
 #include "documents/unicode_text.hpp"
 #include "support/text.hpp"

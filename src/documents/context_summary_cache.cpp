@@ -1,4 +1,4 @@
-#include "documents/context_summary.hpp"
+#include "documents/context_summary_cache.hpp"
 
 #include <SQLiteCpp/Statement.h>
 

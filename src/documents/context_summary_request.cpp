@@ -1,4 +1,4 @@
-#include "documents/summarize_context.hpp"
+#include "documents/context_summary_request.hpp"
 
 #include "account/backend.hpp"
 #include "core/app.hpp"

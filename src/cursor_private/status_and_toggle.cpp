@@ -1,4 +1,4 @@
-#include "cursor_private/bridge.hpp"
+#include "cursor_private/status_and_toggle.hpp"
 
 #include "core/app.hpp"
 #include "cursor_private/cursor_entry_points.hpp"
