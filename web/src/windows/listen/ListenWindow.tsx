@@ -5,6 +5,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type MutableRefObject } from 'react';
 import { defaultRehypePlugins, Streamdown } from 'streamdown';
 import { trackEvent } from '../../analytics/analytics';
+import { DragHandle } from '../../components/DragHandle';
 import { ResizeHandle } from '../../components/ResizeHandle';
 import { setWindowHeight } from '../../components/resizeWindow';
 import { LANGUAGES } from '../../i18n/i18n';
@@ -25,6 +26,8 @@ import { headerSummary } from './contextSetup';
 import { ListenAudioCheck } from './ListenAudioCheck';
 import { useStableToast } from './useStableToast';
 import { ListenContextDialog, type ContextUpdate } from './ListenContextDialog';
+import { ListenLiveLayout } from './ListenLiveLayout';
+import './listen.css';
 import {
   REQUEST_LIMIT,
   answerParts,
@@ -697,14 +700,15 @@ export function ListenWindow({ listenWindowSizeRef }: ListenWindowProps) {
       data-paused={paused ? 'true' : 'false'}
       className="glass-card relative flex h-full w-full flex-col gap-2 overflow-hidden rounded-2xl p-3 text-[var(--theme-text)]"
     >
-      <header className="flex items-center gap-2">
+      <header className="draggable-area group relative flex items-center gap-2 pt-2">
+        <DragHandle />
         <h1 className="text-sm font-semibold">{t('windows', 'listen_title', 'Listen')}</h1>
         {headerParts !== '' && <span className="text-xs opacity-70">{headerParts}</span>}
         <span className="flex-1" />
-        <button type="button" data-action="listen-tab-live" aria-pressed={tab === 'live'} onClick={() => void openTab('live')}>
+        <button type="button" className="no-drag" data-action="listen-tab-live" aria-pressed={tab === 'live'} onClick={() => void openTab('live')}>
           {tl('tab_live', 'Live')}
         </button>
-        <button type="button" data-action="listen-tab-context" aria-pressed={tab === 'context'} onClick={() => void openTab('context')}>
+        <button type="button" className="no-drag" data-action="listen-tab-context" aria-pressed={tab === 'context'} onClick={() => void openTab('context')}>
           {tl('tab_context', 'Context')}
         </button>
       </header>
@@ -712,7 +716,7 @@ export function ListenWindow({ listenWindowSizeRef }: ListenWindowProps) {
       {tab === 'context' ? (
         <ListenContextDialog mode={mode} updateContext={updateContext} onClose={() => setTab('live')} />
       ) : (
-        <>
+        <ListenLiveLayout>
           <div className="flex flex-wrap items-center gap-1" role="group">
             {LISTEN_MODES.map((m) => (
               <button
@@ -889,7 +893,7 @@ export function ListenWindow({ listenWindowSizeRef }: ListenWindowProps) {
                   data-status={r.status}
                   className={r.status === 'generating' ? 'rounded bg-white/15 px-1' : 'px-1'}
                 >
-                  <button type="button" onClick={() => useRequestStore.getState().select(r.id)}>
+                  <button type="button" aria-current={shown?.id === r.id} onClick={() => useRequestStore.getState().select(r.id)}>
                     {r.question}
                   </button>{' '}
                   <span className="opacity-70">{tl(`status_${r.status}`, r.status)}</span>
@@ -961,7 +965,7 @@ export function ListenWindow({ listenWindowSizeRef }: ListenWindowProps) {
               </div>
             )}
           </details>
-        </>
+        </ListenLiveLayout>
       )}
       <ResizeHandle
         minWidth={400}
