@@ -37,6 +37,11 @@ e2e_start_app "$vorn" listen-dock
 
 wait_page main 'return document.querySelector("[data-view=hub]")?.dataset.animationDone === "true"' 90 ||
   fail "main never showed the HUB"
+# The what's-new window of a first start, closed as the user closes it.
+wait_page whatsnew 'return !!document.querySelector("[data-action=whatsnew-close]")' 60 || fail "no what's new window"
+# The window closes under the click: its answer may never come.
+page whatsnew 'setTimeout(() => document.querySelector("[data-action=whatsnew-close]").click(), 0); return true' >/dev/null || true
+sleep 1
 
 geometry_of() {
   xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
@@ -165,14 +170,14 @@ sleep 1
 listen=$(window_id listen)
 read -r w0 h0 x0 y0 < <(geometry_of "$listen")
 read -r tx ty < <(point_of listen '[data-view=listen] header h1')
-press_and_move "$tx" "$ty" 240 300
+press_and_move "$tx" "$ty" 240 220
 read -r w h x y < <(geometry_of "$listen")
-near $((x - x0 - 240)) && near $((y - y0 - 300)) ||
-  { release; fail "while dragged by 240,300 from $x0,$y0 Listen is at $x,$y"; }
+near $((x - x0 - 240)) && near $((y - y0 - 220)) ||
+  { release; fail "while dragged by 240,220 from $x0,$y0 Listen is at $x,$y"; }
 [[ "$(docked)" == false ]] || { release; fail "Listen is still docked while dragged off the HUB"; }
 release
 read -r w h x y < <(geometry_of "$listen")
-near $((x - x0 - 240)) && near $((y - y0 - 300)) || fail "dropped, Listen went to $x,$y instead of staying at $((x0 + 240)),$((y0 + 300))"
+near $((x - x0 - 240)) && near $((y - y0 - 220)) || fail "dropped, Listen went to $x,$y instead of staying at $((x0 + 240)),$((y0 + 220))"
 [[ "$(docked)" == false ]] || fail "Listen docked again where it was dropped, far from the HUB"
 e2e_screenshot listen-undocked
 # Undocked, it stays where it is when the HUB moves.
