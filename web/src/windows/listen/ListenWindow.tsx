@@ -3,6 +3,7 @@
 // cues, the session's requests with their follow-ups, and the context panel.
 
 import { useCallback, useMemo, type MutableRefObject } from 'react';
+import { DragHandle } from '../../components/DragHandle';
 import { ResizeHandle } from '../../components/ResizeHandle';
 import { WindowedList } from '../../components/WindowedList';
 import { LANGUAGES } from '../../i18n/i18n';
@@ -14,6 +15,8 @@ import { MarkdownAnswer } from '../input/MarkdownAnswer';
 import { ListenAudioCheck } from './ListenAudioCheck';
 import { useStableToast } from './useStableToast';
 import { ListenContextDialog } from './ListenContextDialog';
+import { ListenLiveLayout } from './ListenLiveLayout';
+import './listen.css';
 import {
   REQUEST_LIMIT,
   answerParts,
@@ -120,14 +123,15 @@ export function ListenWindow({ listenWindowSizeRef }: ListenWindowProps) {
       data-paused={paused ? 'true' : 'false'}
       className="glass-card relative flex h-full w-full flex-col gap-2 overflow-hidden rounded-2xl p-3 text-[var(--theme-text)]"
     >
-      <header className="flex items-center gap-2">
+      <header className="draggable-area group relative flex items-center gap-2 pt-2">
+        <DragHandle />
         <h1 className="text-sm font-semibold">{t('windows', 'listen_title', 'Listen')}</h1>
         {headerParts !== '' && <span className="text-xs opacity-70">{headerParts}</span>}
         <span className="flex-1" />
-        <button type="button" data-action="listen-tab-live" aria-pressed={tab === 'live'} onClick={() => void openTab('live')}>
+        <button type="button" className="no-drag" data-action="listen-tab-live" aria-pressed={tab === 'live'} onClick={() => void openTab('live')}>
           {tl('tab_live', 'Live')}
         </button>
-        <button type="button" data-action="listen-tab-context" aria-pressed={tab === 'context'} onClick={() => void openTab('context')}>
+        <button type="button" className="no-drag" data-action="listen-tab-context" aria-pressed={tab === 'context'} onClick={() => void openTab('context')}>
           {tl('tab_context', 'Context')}
         </button>
       </header>
@@ -135,7 +139,7 @@ export function ListenWindow({ listenWindowSizeRef }: ListenWindowProps) {
       {tab === 'context' ? (
         <ListenContextDialog mode={mode} updateContext={updateContext} onClose={() => setTab('live')} />
       ) : (
-        <>
+        <ListenLiveLayout>
           <div className="flex flex-wrap items-center gap-1" role="group">
             {LISTEN_MODES.map((m) => (
               <button
@@ -316,7 +320,7 @@ export function ListenWindow({ listenWindowSizeRef }: ListenWindowProps) {
                   data-status={r.status}
                   className={r.status === 'generating' ? 'rounded bg-white/15 px-1' : 'px-1'}
                 >
-                  <button type="button" onClick={() => useRequestStore.getState().select(r.id)}>
+                  <button type="button" aria-current={shown?.id === r.id} onClick={() => useRequestStore.getState().select(r.id)}>
                     {r.question}
                   </button>{' '}
                   <span className="opacity-70">{tl(`status_${r.status}`, r.status)}</span>
@@ -388,7 +392,7 @@ export function ListenWindow({ listenWindowSizeRef }: ListenWindowProps) {
               </div>
             )}
           </details>
-        </>
+        </ListenLiveLayout>
       )}
       <ResizeHandle
         minWidth={400}
