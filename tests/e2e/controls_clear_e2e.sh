@@ -31,6 +31,9 @@ e2e_start_services "$services"
 export VORN_REALTIME_URL_DEV=${base/http:/ws:}
 e2e_seed_tutorial_done
 e2e_start_pulseaudio
+# A source that carries sound: the practice session's microphone.
+pactl load-module module-sine-source source_name=vorn_tone frequency=440 >/dev/null || fail "no tone source"
+pactl set-default-source vorn_tone
 export VORN_DEV_AUTH_TOKEN=controls-test-token
 curl -sf -X POST "$base/__control/valid-token" -d "{\"token\":\"$VORN_DEV_AUTH_TOKEN\"}" >/dev/null
 
@@ -90,6 +93,11 @@ hub_press() {
 e2e_start_app "$vorn" controls
 wait_page main 'return document.querySelector("[data-view=hub]")?.dataset.animationDone === "true"' 90 ||
   fail "main never showed the HUB"
+# A returning user's first start shows what's new; it is closed first, as the user would.
+wait_page whatsnew 'return !!document.querySelector("[data-action=whatsnew-close]")' 60 || fail "no what's new window"
+page whatsnew 'setTimeout(() => document.querySelector("[data-action=whatsnew-close]").click(), 0); return true' >/dev/null || true
+whatsnew_gone() { ! xdotool search --onlyvisible --class vorn | while read -r w; do xwininfo -id "$w"; done | grep -q 'Width: 440'; }
+wait_for 30 whatsnew_gone || fail "what's new did not close"
 
 # The steps that lead to each control of the table.
 to_ask_send() {

@@ -28,15 +28,18 @@ e2e_start_pulseaudio
 
 shown_js='return JSON.parse(await window.__VORN__.post(JSON.stringify({cmd: "plugin:window|is_visible", args: {}}))).ok'
 hidden_js='return !JSON.parse(await window.__VORN__.post(JSON.stringify({cmd: "plugin:window|is_visible", args: {}}))).ok'
-# Shown, and holding the keyboard, so a key press reaches its page.
-focused_js='return document.hasFocus() && JSON.parse(await window.__VORN__.post(JSON.stringify({cmd: "plugin:window|is_visible", args: {}}))).ok'
+# Its view is up, the window is shown and holds the keyboard, so a key press reaches the view.
+focused_js() {
+  printf '%s' "return !!document.querySelector('[data-view=$1]') && document.hasFocus() && JSON.parse(await window.__VORN__.post(JSON.stringify({cmd: 'plugin:window|is_visible', args: {}}))).ok"
+}
 
 # A real click of the pointer at the centre of SELECTOR in WINDOW.
 press() {
   local at
   at=$(page_value "$1" "const el = document.querySelector($(jq -rn --arg s "$2" '$s|@json'));
     if (!el) return null;
-    el.scrollIntoView({block: 'center'});
+    el.scrollIntoView({block: 'center', behavior: 'instant'});
+    await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
     const o = JSON.parse(await window.__VORN__.post(JSON.stringify({cmd: 'plugin:window|outer_position', args: {}}))).ok;
     const r = el.getBoundingClientRect();
     return [Math.round(o.x + (r.left + r.width / 2) * devicePixelRatio), Math.round(o.y + (r.top + r.height / 2) * devicePixelRatio)]") ||
@@ -93,12 +96,12 @@ wait_page panel "$hidden_js" 10 || fail "Settings' close button did not hide it"
 # The steps that bring each window or dialog up.
 open_settings() {
   press main '[data-view=hub] [data-action=settings]'
-  wait_page panel "$focused_js" 20 || fail "Settings did not open with the keyboard"
+  wait_page panel "$(focused_js panel)" 20 || fail "Settings did not open with the keyboard"
 }
 open_help() {
   page_value main 'await window.__VORN__.post(JSON.stringify({cmd: "open_help_window", args: {}})); return true' >/dev/null ||
     fail "could not open Help"
-  wait_page help "$focused_js" 60 || fail "Help did not open with the keyboard"
+  wait_page help "$(focused_js help)" 60 || fail "Help did not open with the keyboard"
 }
 open_reset_dialog() {
   open_settings
@@ -116,30 +119,41 @@ open_delete_dialog() {
   page_value notes 'document.querySelector("[data-action=notes-save]").click(); return true' >/dev/null || fail "no save button"
   wait_page notes 'return !!document.querySelector("[data-view=notes] [data-note-id] h3")' 20 || fail "the note is not listed"
   page_value notes 'document.querySelector("[data-view=notes] [data-note-id] h3").click(); return true' >/dev/null || fail "could not open the note"
-  wait_page notes "$focused_js" 20 || fail "Notes does not have the keyboard"
+  wait_page notes "$(focused_js notes)" 20 || fail "Notes does not have the keyboard"
   press notes '[data-view=note-editor] [data-action=note-delete]'
   wait_page notes 'return !!document.querySelector("[data-view=notes-delete-dialog]")' 10 || fail "Delete opened no dialog"
 }
 
-dialog_gone_panel_kept_js='return !document.querySelector("[role=dialog]") && JSON.parse(await window.__VORN__.post(JSON.stringify({cmd: "plugin:window|is_visible", args: {}}))).ok'
-# name | the steps that open it | the window | after the first Escape | after the second (- for none)
+# What a window shows once an Escape has done its part.
+state_js() {
+  case $1 in
+    hidden) printf '%s' "$hidden_js" ;;
+    dialog-gone-panel-kept) printf '%s' 'return !document.querySelector("[role=dialog]") && JSON.parse(await window.__VORN__.post(JSON.stringify({cmd: "plugin:window|is_visible", args: {}}))).ok' ;;
+    dialog-gone-note-kept) printf '%s' 'return !document.querySelector("[data-view=notes-delete-dialog]") && !!document.querySelector("[data-view=note-editor]")' ;;
+  esac
+}
+focused_is() { [[ "$(geometry_of "$(xdotool getwindowfocus)" | cut -d' ' -f1)" == "$1" ]]; }
+# name | the steps that open it | the window | its width | after the first Escape | after the second (- for none)
 rows=(
-  "settings|open_settings|panel|$hidden_js|-"
-  "help|open_help|help|$hidden_js|-"
-  "settings-dialog|open_reset_dialog|panel|$dialog_gone_panel_kept_js|$hidden_js"
-  "delete-note-dialog|open_delete_dialog|notes|return !document.querySelector('[data-view=notes-delete-dialog]') && !!document.querySelector('[data-view=note-editor]')|-"
+  "settings|open_settings|panel|900|hidden|-"
+  "help|open_help|help|460|hidden|-"
+  "settings-dialog|open_reset_dialog|panel|900|dialog-gone-panel-kept|hidden"
+  "delete-note-dialog|open_delete_dialog|notes|960|dialog-gone-note-kept|-"
 )
 for row in "${rows[@]}"; do
-  IFS='|' read -r name open window first second <<<"$row"
+  IFS='|' read -r name open window width first second <<<"$row"
   "$open"
-  sleep 0.5
+  wait_for 10 focused_is "$width" || fail "$name: the ${width}-wide window does not have the X keyboard focus"
   e2e_screenshot "escape-$name-open"
   escape
-  wait_page "$window" "$first" 10 || fail "$name: the first Escape did not do its part"
+  wait_page "$window" "$(state_js "$first")" 10 || {
+    e2e_screenshot "escape-$name-failed"
+    fail "$name: the first Escape did not do its part: $(page_value "$window" 'return {dialogs: document.querySelectorAll("[role=dialog]").length, focus: document.hasFocus()}')"
+  }
   if [[ "$second" != - ]]; then
-    sleep 0.5
+    wait_for 10 focused_is "$width" || fail "$name: the ${width}-wide window lost the X keyboard focus"
     escape
-    wait_page "$window" "$second" 10 || fail "$name: the second Escape did not close the window"
+    wait_page "$window" "$(state_js "$second")" 10 || fail "$name: the second Escape did not close the window"
   fi
   e2e_screenshot "escape-$name-closed"
 done

@@ -62,9 +62,15 @@ describe('PanelWindow', () => {
     const { container } = await mount(onClose);
     (container.querySelector('[data-action="panel-close"]') as HTMLElement).click();
     expect(onClose).toHaveBeenCalledTimes(1);
+    // Escape closes it once the key is released.
     fireEvent.keyDown(window, { key: 'Escape' });
+    expect(onClose).toHaveBeenCalledTimes(1);
+    fireEvent.keyUp(window, { key: 'Escape' });
     expect(onClose).toHaveBeenCalledTimes(2);
     fireEvent.keyDown(window, { key: 'Enter' });
+    fireEvent.keyUp(window, { key: 'Enter' });
+    // A release without its press here (the press closed another window) does nothing.
+    fireEvent.keyUp(window, { key: 'Escape' });
     expect(onClose).toHaveBeenCalledTimes(2);
   });
 
@@ -79,10 +85,12 @@ describe('PanelWindow', () => {
     await act(async () => {
       fireEvent.keyDown(document, { key: 'Escape' });
       await flush();
+      fireEvent.keyUp(document, { key: 'Escape' });
     });
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(onClose).not.toHaveBeenCalled();
     fireEvent.keyDown(document, { key: 'Escape' });
+    fireEvent.keyUp(document, { key: 'Escape' });
     expect(onClose).toHaveBeenCalledTimes(1);
   });
 
@@ -92,6 +100,7 @@ describe('PanelWindow', () => {
     const event = new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true });
     event.preventDefault();
     window.dispatchEvent(event);
+    fireEvent.keyUp(window, { key: 'Escape' });
     expect(onClose).not.toHaveBeenCalled();
   });
 });

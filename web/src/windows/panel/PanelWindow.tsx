@@ -50,19 +50,30 @@ export interface PanelWindowProps {
 
 /**
  * Escape closes the panel unless something in it took the key first: an open
- * dialog (its own Escape closes it, so a second Escape closes the panel) or a
- * field that used it, such as a shortcut being recorded.
+ * dialog or list (its own Escape closes it, so a second Escape closes the
+ * panel) or a field that used it, such as a shortcut being recorded.
  */
 export function useEscapeToClose(onClose: (() => void) | undefined): void {
   useEffect(() => {
     if (!onClose) return;
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key !== 'Escape' || event.defaultPrevented) return;
-      if (document.querySelector('[role="dialog"]')) return;
+    // The window hides once the key is released: hidden with the key still
+    // down, it would never see the release, and the next Escape would be lost.
+    let armed = false;
+    const onDown = (event: KeyboardEvent) => {
+      if (event.key !== 'Escape') return;
+      armed = !event.defaultPrevented && !document.querySelector('[role="dialog"], [role="listbox"]');
+    };
+    const onUp = (event: KeyboardEvent) => {
+      if (event.key !== 'Escape' || !armed) return;
+      armed = false;
       onClose();
     };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
+    window.addEventListener('keydown', onDown);
+    window.addEventListener('keyup', onUp);
+    return () => {
+      window.removeEventListener('keydown', onDown);
+      window.removeEventListener('keyup', onUp);
+    };
   }, [onClose]);
 }
 
