@@ -5,13 +5,16 @@
 #include "platform/platform.hpp"
 #include "core/command_error.hpp"
 #include "platform/window_labels.hpp"
+#include "windows/catalogue.hpp"
 #include "windows/dock.hpp"
 #include "windows/ignoring_failure.hpp"
 #include "windows/overlay_memory.hpp"
 #include "windows/placement.hpp"
 #include "windows/visibility.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace vorn::windows {
 namespace {
@@ -25,6 +28,27 @@ bool shown(App& app, const std::string& label) {
 }
 
 std::array<bool, 3> flags_of(const OverlayRecall& m) { return {m.listen_visible, m.context_visible, m.input_visible}; }
+
+// The shortest each overlay may be made to stay clear of the HUB: Notes keeps
+// its resize minimum and Practice its own, so Practice is never shortened.
+double shortest_beside_hub(OverlayKind kind) {
+    switch (kind) {
+        case OverlayKind::panel: return 400.0;
+        case OverlayKind::notes: return 480.0;
+        case OverlayKind::help: return 400.0;
+        case OverlayKind::practice: return 720.0;
+    }
+    return 0.0;
+}
+
+// The height an overlay asks for: the settings panel and Help are never
+// resized by the user, so one shortened beside the HUB gets its full height
+// back where there is room for it.
+double wanted_height(OverlayKind kind, std::string_view label, double current) {
+    if (kind != OverlayKind::panel && kind != OverlayKind::help) return current;
+    const auto* entry = find_catalogue_entry(label);
+    return entry ? std::max(current, static_cast<double>(entry->height)) : current;
+}
 
 }  // namespace
 
@@ -108,11 +132,12 @@ void prepare_overlay_window(App& app, OverlayKind kind) {
     const double ts = windows.scale_factor(label);
     const auto size = windows.outer_size(label);
     const LogicalRect main{main_pos.x / s, main_pos.y / s, main_size.width / s, main_size.height / s};
-    const double width = size.width / ts, height = size.height / ts;
+    const double width = size.width / ts, current = size.height / ts;
+    const double height = wanted_height(kind, label, current);
     LogicalRect frame{main.x + (main.width - width) * 0.5, main.bottom() + 10.0, width, height};
     if (auto area = work_area_of(windows, platform::k_main_window))
-        frame = hang_under(main, width, height, 10.0, *area);
-    if (frame.height < height - 0.5 || frame.width < width - 0.5)
+        frame = hang_clear_of(main, width, height, shortest_beside_hub(kind), 10.0, *area);
+    if (std::abs(frame.height - current) > 0.5 || frame.width < width - 0.5)
         ignoring_failure([&] { windows.set_size(label, frame.width, frame.height); });
     ignoring_failure([&] { windows.set_position(label, frame.x, frame.y); });
 }

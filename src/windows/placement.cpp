@@ -48,6 +48,13 @@ LogicalRect hang_under(const LogicalRect& anchor, double width, double height, d
     return fit_in_area(frame, area);
 }
 
+LogicalRect hang_clear_of(const LogicalRect& anchor, double width, double height, double shortest, double gap,
+                          const LogicalRect& area) {
+    const double room = std::max(area.bottom() - (anchor.bottom() + gap), anchor.y - gap - area.y);
+    if (height > room + k_tolerance && room + k_tolerance >= shortest) height = room;
+    return hang_under(anchor, width, height, gap, area);
+}
+
 LogicalRect window_frame(platform::WindowSystem& windows, const std::string& label) {
     const double s = windows.scale_factor(label);
     const auto pos = windows.outer_position(label);

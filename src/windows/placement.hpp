@@ -31,6 +31,12 @@ double top_beside(const LogicalRect& anchor, double height, double gap, const Lo
 // below, or above where it does not fit below), fitted into the area.
 LogicalRect hang_under(const LogicalRect& anchor, double width, double height, double gap, const LogicalRect& area);
 
+// hang_under, except that a frame which fits on neither side of the anchor is
+// shortened to the roomier side when that side still holds `shortest`, so the
+// anchor (the HUB and its buttons) stays uncovered and reachable.
+LogicalRect hang_clear_of(const LogicalRect& anchor, double width, double height, double shortest, double gap,
+                          const LogicalRect& area);
+
 // A window's outer frame in logical points of its own scale factor. Throws the
 // window system's error.
 LogicalRect window_frame(platform::WindowSystem& windows, const std::string& label);

@@ -121,5 +121,43 @@ TEST(Placement, AStackThatFitsBelowNeitherSideKeepsItsGripOnScreen) {
     EXPECT_EQ(env.frame("listen"), "420,360 1080x720");
 }
 
+TEST(Placement, HangsClearOfTheAnchorWhereTheRoomierSideIsLongEnough) {
+    struct Case {
+        const char* what;
+        LogicalRect hub;
+        double height, shortest;
+        const char* frame;
+    };
+    const Case cases[] = {
+        {"fits below: unchanged", {750, 100, 420, 58}, 600, 400, "510,168 900x600"},
+        {"HUB mid-screen: shortened below it", {750, 511, 420, 58}, 600, 400, "510,579 900x501"},
+        {"roomier side above: shortened there", {750, 560, 420, 58}, 600, 400, "510,25 900x525"},
+        {"the roomier side is shorter than the shortest: over the HUB as before", {750, 511, 420, 58}, 760, 720,
+         "510,320 900x760"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(text(hang_clear_of(c.hub, 900, c.height, c.shortest, 10, k_area)), c.frame);
+    }
+}
+
+TEST(Placement, TheSettingsPanelLeavesTheHubUncoveredAndGetsItsHeightBack) {
+    DockEnv env(false);
+    auto o = platform::window_options("main");
+    o.width = 420;
+    o.height = 58;
+    env.windows().create(o);
+    env.windows().set_position("main", 750, 511);
+    env.windows().show("main");
+    // The first run's HUB, centred: the panel fits on neither side.
+    EXPECT_EQ(env.call("open_panel_window"), "null");
+    EXPECT_EQ(env.frame("panel"), "510,579 900x501");
+    EXPECT_EQ(env.call("close_panel_window"), "null");
+    // With the HUB near the top there is room again for all 600 points.
+    env.windows().set_position("main", 750, 60);
+    EXPECT_EQ(env.call("open_panel_window"), "null");
+    EXPECT_EQ(env.frame("panel"), "510,128 900x600");
+}
+
 }  // namespace
 }  // namespace vorn::windows

@@ -2,12 +2,13 @@
 // features that are not in this version yet show a placeholder named after
 // their window.
 
-import type { ReactNode } from 'react';
+import { useMemo, type ReactNode } from 'react';
 import { useAuth } from '../auth/useAuth';
 import { NotAvailableView } from '../components/NotAvailableView';
 import { AuthComponent } from '../windows/auth/AuthComponent';
 import { HelpWindow } from '../windows/help/HelpWindow';
 import { HUB } from '../windows/hub/HUB';
+import { createHubActions } from '../windows/hub/hubActions';
 import { HubBrightnessWindow } from '../windows/hub/HubBrightnessWindow';
 import { InputWindow } from '../windows/input/InputWindow';
 import { ListenWindow } from '../windows/listen/ListenWindow';
@@ -77,7 +78,11 @@ function HubRoute() {
 /** The settings panel, its Shortcuts tab bound to the settings store. */
 function PanelRoute() {
   const settings = useSettingsStore();
-  return <PanelWindow shortcutsTab={<ShortcutsTab {...settings} />} />;
+  const close = useMemo(() => {
+    const actions = createHubActions();
+    return () => void actions.handlePanelClose();
+  }, []);
+  return <PanelWindow shortcutsTab={<ShortcutsTab {...settings} />} onClose={close} />;
 }
 
 const BUILT_VIEWS: Partial<Record<string, () => ReactNode>> = {

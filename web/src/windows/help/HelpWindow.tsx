@@ -40,6 +40,8 @@ export function HelpWindow() {
   const mac = isMacPlatform();
 
   useEffect(() => {
+    // On the release: a window hidden with the key still down never sees it
+    // go up, and would lose the next Escape.
     const onKey = (event: KeyboardEvent) => {
       if (event.key !== 'Escape') return;
       // The same command that opened the window hides it while it is visible.
@@ -47,8 +49,8 @@ export function HelpWindow() {
         log.error('❌ Failed to hide the help window', { error: String(error) });
       });
     };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
+    window.addEventListener('keyup', onKey);
+    return () => window.removeEventListener('keyup', onKey);
   }, []);
 
   const listen = t('windows', 'listen_title', 'Listen');

@@ -386,7 +386,8 @@ export function InputWindow() {
           </div>
         )}
 
-        <div ref={inputArea} className="no-drag flex items-end gap-2 px-3 pb-3 pt-1">
+        {/* The end padding keeps Send clear of the 40-point resize grip in the corner. */}
+        <div ref={inputArea} className="no-drag flex items-end gap-2 pb-3 ps-3 pe-11 pt-1">
           {!withScreen && (
             <select
               data-field="ask-model"

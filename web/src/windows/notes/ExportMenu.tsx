@@ -77,7 +77,7 @@ export function ExportMenu({ note, tabText }: ExportMenuProps) {
         {t('notes', 'export', 'Export')}
       </button>
       {open && (
-        <div className="absolute right-0 z-20 mt-1 w-48 rounded-lg border border-[var(--theme-border)] bg-[var(--theme-bg)] p-1 shadow-lg">
+        <div data-view="note-export-menu" className="absolute right-0 z-20 mt-1 w-48 rounded-lg border border-[var(--theme-border)] bg-[var(--theme-bg)] p-1 shadow-lg">
           {item(t('notes', 'copy_text', 'Copy text'), run(copyText), 'note-export-copy')}
           {item(t('notes', 'copy_markdown', 'Copy as Markdown'), run(copyMarkdown), 'note-export-markdown')}
           {item(t('notes', 'send_by_email', 'Send by email'), run(email), 'note-export-email')}

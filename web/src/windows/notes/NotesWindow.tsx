@@ -546,9 +546,19 @@ function ImportDialog({ onClose, onImported }: { onClose: () => void; onImported
 function DeleteDialog({ ids, onCancel, onConfirm }: { ids: string[]; onCancel: () => void; onConfirm: () => void }) {
   const { t } = useI18n();
   const bulk = ids.length > 1;
+  // Escape cancels the dialog alone; the note behind it stays open.
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== 'Escape' || e.defaultPrevented) return;
+      e.preventDefault();
+      onCancel();
+    };
+    document.addEventListener('keydown', onKey);
+    return () => document.removeEventListener('keydown', onKey);
+  }, [onCancel]);
   return (
-    <div role="dialog" aria-modal="true" className="absolute inset-0 z-30 flex items-center justify-center bg-black/40">
-      <div className="w-80 rounded-2xl bg-[var(--theme-bg)] p-4 text-sm shadow-xl">
+    <div role="dialog" aria-modal="true" data-view="notes-delete-dialog" className="absolute inset-0 z-30 flex items-center justify-center bg-black/40">
+      <div className="w-80 rounded-2xl border border-[var(--theme-border)] bg-[var(--theme-bg)] p-4 text-sm text-[var(--theme-text)] shadow-xl">
         <h2 className="font-semibold">
           {bulk ? t('notes', 'delete_confirm_title_bulk', 'Delete {n} notes?').replace('{n}', String(ids.length)) : t('notes', 'delete_confirm_title', 'Delete Note?')}
         </h2>
@@ -558,7 +568,7 @@ function DeleteDialog({ ids, onCancel, onConfirm }: { ids: string[]; onCancel: (
             : t('notes', 'delete_confirm_message', 'This note will be permanently deleted. This action cannot be undone.')}
         </p>
         <div className="mt-3 flex justify-end gap-2">
-          <button type="button" onClick={onCancel} className="rounded-full border px-3 py-1">{t('notes', 'cancel', 'Cancel')}</button>
+          <button type="button" data-action="notes-delete-cancel" onClick={onCancel} className="rounded-full border px-3 py-1">{t('notes', 'cancel', 'Cancel')}</button>
           <button type="button" data-action="notes-delete-confirm" onClick={onConfirm} className="rounded-full bg-red-600 px-3 py-1 text-white">{t('notes', 'delete_confirm', 'Delete')}</button>
         </div>
       </div>
@@ -636,6 +646,7 @@ export function NotesWindow() {
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
+      if (e.defaultPrevented) return;
       if (mode === 'detail') {
         if (e.key === 'Escape') toList();
         return;

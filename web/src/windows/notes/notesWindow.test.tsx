@@ -118,6 +118,28 @@ describe('NotesWindow', () => {
     expect(screen.getByText('Error deleting note')).toBeTruthy();
   });
 
+  it('closes the delete dialog alone on Escape, keeping the open note', async () => {
+    store = [makeNote({ id: 'a', createdAt: 2 })];
+    const { container } = render(<ToastProvider><NotesWindow /></ToastProvider>);
+    await settle();
+    await click(container.querySelector('[data-note-id="a"]'));
+    await click(container.querySelector('[data-view="note-editor"] [data-action="note-delete"]'));
+    expect(screen.queryByText('Delete Note?')).not.toBeNull();
+    await act(async () => {
+      fireEvent.keyDown(document, { key: 'Escape' });
+      await flush();
+    });
+    expect(screen.queryByText('Delete Note?')).toBeNull();
+    expect(container.querySelector('[data-view="note-editor"]')).not.toBeNull();
+    expect(bridge.calls.some((c) => c.cmd === 'delete_note')).toBe(false);
+    // The next Escape is the editor's: back to the list.
+    await act(async () => {
+      fireEvent.keyDown(document, { key: 'Escape' });
+      await flush();
+    });
+    expect(container.querySelector('[data-view="note-editor"]')).toBeNull();
+  });
+
   it('files a dropped note in a folder, and a folder keeps its archived notes', async () => {
     store = [makeNote({ id: 'a', createdAt: 2 }), makeNote({ id: 'z', archived: true, folderId: 'F1', createdAt: 1 })];
     const { container } = render(<ToastProvider><NotesWindow /></ToastProvider>);

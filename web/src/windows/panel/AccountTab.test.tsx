@@ -184,9 +184,13 @@ describe('ConfirmResetModal', () => {
     render(
       <ConfirmResetModal isOpen onClose={onClose} onConfirm={() => {}} title="T" message="M" closeOnEscape={closeOnEscape} />,
     );
-    fireEvent.keyDown(document, { key: 'Escape' });
+    // fireEvent answers false when a listener took the key (prevented its default).
+    const passedOn = fireEvent.keyDown(document, { key: 'Escape' });
     fireEvent.keyDown(document, { key: 'Enter' });
     expect(onClose).toHaveBeenCalledTimes(closes ? 1 : 0);
+    // A dialog that closes on Escape takes the key, so the panel under it
+    // stays open until the next Escape; one that may not close passes it on.
+    expect(passedOn).toBe(!closes);
   });
 
   it('closes on Escape in the account tab and gives the page its scrolling back', async () => {

@@ -40,7 +40,10 @@ export function ConfirmResetModal({
   useEffect(() => {
     if (!isOpen || !closeOnEscape) return;
     const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') onClose();
+      if (event.key !== 'Escape' || event.defaultPrevented) return;
+      // Taken: the panel behind closes on the next Escape, not on this one.
+      event.preventDefault();
+      onClose();
     };
     document.addEventListener('keydown', onKey);
     return () => document.removeEventListener('keydown', onKey);

@@ -1,4 +1,4 @@
-import { act, cleanup, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { loadLanguage } from '../../i18n/i18n';
 import { UpdaterService } from '../../shell/services/updater';
@@ -21,10 +21,10 @@ afterEach(() => {
   removeFakeBridge();
 });
 
-async function mount() {
+async function mount(onClose?: () => void) {
   const view = render(
     <ToastProvider>
-      <PanelWindow />
+      <PanelWindow {...(onClose ? { onClose } : {})} />
     </ToastProvider>,
   );
   await act(() => flush(20));
@@ -55,6 +55,53 @@ describe('PanelWindow', () => {
     expect(shownTab(container)).toBe('account');
     expect(localStorage.getItem(LAST_TAB_KEY)).toBe('account');
     expect(screen.getByRole('button', { name: 'Account' }).getAttribute('aria-current')).toBe('page');
+  });
+
+  it('closes by its own button and by Escape', async () => {
+    const onClose = vi.fn();
+    const { container } = await mount(onClose);
+    (container.querySelector('[data-action="panel-close"]') as HTMLElement).click();
+    expect(onClose).toHaveBeenCalledTimes(1);
+    // Escape closes it once the key is released.
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(onClose).toHaveBeenCalledTimes(1);
+    fireEvent.keyUp(window, { key: 'Escape' });
+    expect(onClose).toHaveBeenCalledTimes(2);
+    fireEvent.keyDown(window, { key: 'Enter' });
+    fireEvent.keyUp(window, { key: 'Enter' });
+    // A release without its press here (the press closed another window) does nothing.
+    fireEvent.keyUp(window, { key: 'Escape' });
+    expect(onClose).toHaveBeenCalledTimes(2);
+  });
+
+  it('lets Escape close an open dialog first, and the panel on the next Escape', async () => {
+    const onClose = vi.fn();
+    await mount(onClose);
+    await act(async () => {
+      screen.getByRole('button', { name: /Restore defaults/ }).click();
+      await flush();
+    });
+    expect(screen.queryByRole('dialog')).not.toBeNull();
+    await act(async () => {
+      fireEvent.keyDown(document, { key: 'Escape' });
+      await flush();
+      fireEvent.keyUp(document, { key: 'Escape' });
+    });
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(onClose).not.toHaveBeenCalled();
+    fireEvent.keyDown(document, { key: 'Escape' });
+    fireEvent.keyUp(document, { key: 'Escape' });
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
+  it('leaves an Escape that a field used to the field', async () => {
+    const onClose = vi.fn();
+    await mount(onClose);
+    const event = new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true });
+    event.preventDefault();
+    window.dispatchEvent(event);
+    fireEvent.keyUp(window, { key: 'Escape' });
+    expect(onClose).not.toHaveBeenCalled();
   });
 });
 

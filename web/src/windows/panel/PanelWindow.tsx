@@ -1,8 +1,8 @@
 // The settings panel: a column of tabs and the chosen tab's content. The last
 // tab is remembered; nothing in the panel has a save button.
 
-import { Keyboard, Palette, Settings, User } from 'lucide-react';
-import { useState, type ReactNode } from 'react';
+import { Keyboard, Palette, Settings, User, X } from 'lucide-react';
+import { useEffect, useState, type ReactNode } from 'react';
 import { trackEvent } from '../../analytics/analytics';
 import { useI18n } from '../../i18n/useI18n';
 import { useSettingsStore } from '../../stores/settingsStore';
@@ -44,10 +44,42 @@ const ICONS: Record<PanelTab, typeof Settings> = { settings: Settings, styles: P
 export interface PanelWindowProps {
   /** The Shortcuts tab's view; the tab shows a placeholder until one is given. */
   shortcutsTab?: ReactNode;
+  /** Closes the panel window: its close button and Escape. */
+  onClose?: () => void;
 }
 
-export function PanelWindow({ shortcutsTab }: PanelWindowProps) {
+/**
+ * Escape closes the panel unless something in it took the key first: an open
+ * dialog or list (its own Escape closes it, so a second Escape closes the
+ * panel) or a field that used it, such as a shortcut being recorded.
+ */
+export function useEscapeToClose(onClose: (() => void) | undefined): void {
+  useEffect(() => {
+    if (!onClose) return;
+    // The window hides once the key is released: hidden with the key still
+    // down, it would never see the release, and the next Escape would be lost.
+    let armed = false;
+    const onDown = (event: KeyboardEvent) => {
+      if (event.key !== 'Escape') return;
+      armed = !event.defaultPrevented && !document.querySelector('[role="dialog"], [role="listbox"]');
+    };
+    const onUp = (event: KeyboardEvent) => {
+      if (event.key !== 'Escape' || !armed) return;
+      armed = false;
+      onClose();
+    };
+    window.addEventListener('keydown', onDown);
+    window.addEventListener('keyup', onUp);
+    return () => {
+      window.removeEventListener('keydown', onDown);
+      window.removeEventListener('keyup', onUp);
+    };
+  }, [onClose]);
+}
+
+export function PanelWindow({ shortcutsTab, onClose }: PanelWindowProps) {
   const { t, tc } = useI18n();
+  useEscapeToClose(onClose);
   const [tab, setTab] = useState<PanelTab>(storedTab);
   const restartTutorial = useSettingsStore((s) => s.restartTutorial);
 
@@ -117,10 +149,22 @@ export function PanelWindow({ shortcutsTab }: PanelWindowProps) {
             <p className="text-xs text-[var(--theme-text-secondary)]">{subtitles[tab]}</p>
           </div>
           {tab !== 'account' && (
-            <span className="flex items-center gap-1.5 text-xs text-[var(--theme-text-secondary)]" data-saved>
+            <span className="ms-auto flex items-center gap-1.5 text-xs text-[var(--theme-text-secondary)]" data-saved>
               <span className="size-2 rounded-full bg-[var(--theme-success)]" aria-hidden="true" />
               {t('panel', 'saved_automatically', 'Saved automatically')}
             </span>
+          )}
+          {onClose && (
+            <button
+              type="button"
+              data-action="panel-close"
+              aria-label={tc('close', 'Close')}
+              title={tc('close', 'Close')}
+              onClick={onClose}
+              className="-me-2 -mt-1 rounded p-1 text-[var(--theme-text-secondary)] hover:text-[var(--theme-text)]"
+            >
+              <X className="size-4" aria-hidden="true" />
+            </button>
           )}
         </header>
         <div data-tab={tab} className="flex-1 overflow-y-auto px-5 py-4">

@@ -40,6 +40,9 @@ const clock = (ms: number) => formatMs(Math.floor(ms / 1000) * 1000);
 const input = 'w-full rounded-lg bg-[var(--theme-surface,rgba(255,255,255,0.08))] px-2 py-1.5 text-sm';
 const button = 'rounded-full px-3 py-1.5 text-sm bg-[var(--theme-surface,rgba(255,255,255,0.1))] disabled:opacity-50';
 const primary = 'rounded-full px-3 py-1.5 text-sm bg-[var(--theme-accent,#4f46e5)] text-white disabled:opacity-50';
+// The setup form sits beside the head on an opaque card, so the head (or its
+// text stand-in) never shows through its labels and buttons.
+const setupCard = 'm-4 ms-auto flex w-[60%] max-w-2xl flex-col gap-3 rounded-2xl border border-[var(--theme-border)] bg-[var(--theme-bg)] p-4';
 const chip = (on: boolean) =>
   'rounded-full px-3 py-1 text-xs ' + (on ? 'bg-[var(--theme-accent,#4f46e5)] text-white' : 'bg-[var(--theme-surface,rgba(255,255,255,0.08))]');
 
@@ -232,7 +235,7 @@ export function PracticeWindow({ voiceDeps }: { voiceDeps?: VoiceDeps } = {}) {
         <form
           data-view="practice-setup"
           data-step="1"
-          className="flex flex-col gap-3 p-4"
+          className={setupCard}
           onSubmit={(e) => {
             e.preventDefault();
             if (!canContinue) return;
@@ -313,7 +316,7 @@ export function PracticeWindow({ voiceDeps }: { voiceDeps?: VoiceDeps } = {}) {
         <form
           data-view="practice-setup"
           data-step="2"
-          className="flex flex-col gap-3 p-4"
+          className={setupCard}
           onSubmit={(e) => {
             e.preventDefault();
             void start();
