@@ -5,7 +5,8 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/use_future.hpp>
+
+#include <future>
 
 namespace vorn::chat {
 namespace {
@@ -53,7 +54,21 @@ namespace {
 // queue is full and throws once the reader has gone; either way the transfer
 // ends there.
 void transfer(const std::shared_ptr<StreamedReply::Shared>& shared, const http::Request& request) {
-    auto push = [&](Item item) { shared->channel.async_send(error_code{}, std::move(item), asio::use_future).get(); };
+    // Waits for the send with a plain promise: asio::use_future would complete
+    // on the system executor, whose pool of threads (two per core) starts on
+    // first use and then wakes for every block of every answer.
+    auto push = [&](Item item) {
+        std::promise<void> sent;
+        auto done = sent.get_future();
+        shared->channel.async_send(error_code{}, std::move(item), [&sent](error_code e) {
+            if (e) {
+                sent.set_exception(std::make_exception_ptr(boost::system::system_error(e)));
+            } else {
+                sent.set_value();
+            }
+        });
+        done.get();
+    };
     try {
         http::perform_streamed(
             request,

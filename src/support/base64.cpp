@@ -5,9 +5,15 @@
 namespace vorn::support {
 
 std::string base64_encode(std::string_view bytes) {
-    static constexpr char k_alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
+    out.reserve(base64_size(bytes.size()));
+    base64_append(out, bytes);
+    return out;
+}
+
+void base64_append(std::string& out, std::string_view bytes) {
+    static constexpr char k_alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    out.reserve(out.size() + base64_size(bytes.size()));
     std::size_t i = 0;
     for (; i + 2 < bytes.size(); i += 3) {
         const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1]) << 8 |
@@ -25,7 +31,6 @@ std::string base64_encode(std::string_view bytes) {
         out += two ? k_alphabet[(v >> 6) & 63] : '=';
         out += '=';
     }
-    return out;
 }
 
 std::string base64_decode(std::string_view text) {

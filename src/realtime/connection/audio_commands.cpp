@@ -6,6 +6,7 @@
 #include "realtime/answers/listen_request.hpp"
 #include "realtime/connection/transcript.hpp"
 #include "core/command_error.hpp"
+#include "support/base64.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -28,6 +29,18 @@ void send_ignoring_failure(const WriterSender& sender, const char* type) {
 
 std::string audio_append_message(std::string_view audio_base64) {
     return compact(json{{"type", "input_audio_buffer.append"}, {"audio", audio_base64}});
+}
+
+std::string audio_append_message_for_pcm(std::string_view pcm16) {
+    // What audio_append_message writes: the keys in order, Base64 needs no escapes.
+    static constexpr std::string_view k_head = R"({"audio":")";
+    static constexpr std::string_view k_tail = R"(","type":"input_audio_buffer.append"})";
+    std::string out;
+    out.reserve(k_head.size() + support::base64_size(pcm16.size()) + k_tail.size());
+    out += k_head;
+    support::base64_append(out, pcm16);
+    out += k_tail;
+    return out;
 }
 
 void send_audio_chunk(RealtimeSession& s, const std::string& audio_base64) {

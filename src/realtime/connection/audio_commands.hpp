@@ -15,6 +15,9 @@ namespace vorn::realtime {
 // The message that appends one block of 24 kHz 16-bit mono PCM, given as
 // Base64, to the service's input buffer. Every audio producer sends it.
 std::string audio_append_message(std::string_view audio_base64);
+// The same message for raw PCM, written in one allocation: the capture path
+// sends one every 20 ms.
+std::string audio_append_message_for_pcm(std::string_view pcm16);
 
 // Queues one block of 24 kHz 16-bit mono PCM (Base64, passed on unchanged) as
 // "input_audio_buffer.append". A session that is not live, or is paused, drops

@@ -3,7 +3,6 @@
 #include "capture/audio_check_state.hpp"
 #include "core/app.hpp"
 #include "realtime/connection/audio_commands.hpp"
-#include "support/base64.hpp"
 #include "support/log.hpp"
 
 #include <chrono>
@@ -35,7 +34,7 @@ capture::AudioRoute::Delivery SessionAudioRoute::deliver(std::string_view pcm16,
     if (!writer) return delivery;
     if (level) emit_mic_level(m_app, *level);
     try {
-        writer->send_text(audio_append_message(support::base64_encode(pcm16)));
+        writer->send_text(audio_append_message_for_pcm(pcm16));
     } catch (const std::exception&) {
         return Delivery::send_failed;
     }

@@ -1,6 +1,7 @@
 #include "realtime/connection/session.hpp"
 
 #include "core/app.hpp"
+#include "realtime/connection/audio_commands.hpp"
 #include "app/command_specs.hpp"
 #include "core/command_table.hpp"
 #include "capture/audio_check.hpp"
@@ -12,6 +13,7 @@
 #include "services/realtime_stand_in.hpp"
 #include "services/test_services.hpp"
 #include "shell/event_bus.hpp"
+#include "support/base64.hpp"
 #include "support/runtime.hpp"
 #include "usage_outbox/outbox_store.hpp"
 #include "usage_outbox/usage_outbox.hpp"
@@ -316,6 +318,16 @@ TEST_F(SessionFixture, InvalidUtf8InAStoredDocumentNeverBreaksTheRecord) {
     services.set_valid_token(test_services::TestServices::k_default_token);
     EXPECT_EQ(call("start_realtime_session", args), "null");
     EXPECT_EQ(count("realtime:connected"), 2u);
+}
+
+TEST(AudioAppend, TheCapturePathsMessageIsTheOneBuiltFromItsBase64) {
+    // Every remainder of a Base64 group, an empty block and a whole 20 ms block.
+    for (const std::size_t size : {0u, 1u, 2u, 3u, 4u, 960u}) {
+        SCOPED_TRACE(size);
+        std::string pcm(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) pcm[i] = static_cast<char>(i * 37 + 11);
+        EXPECT_EQ(audio_append_message_for_pcm(pcm), audio_append_message(support::base64_encode(pcm)));
+    }
 }
 
 }  // namespace
