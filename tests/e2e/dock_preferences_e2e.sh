@@ -81,8 +81,18 @@ wait_page panel 'return !!document.querySelector("[data-view=app-appearance] #ap
   fail "the appearance section does not use the non-macOS layout"
 [[ "$(page_value panel 'return document.querySelector("[data-view=app-appearance] h3").textContent')" == '"Taskbar"' ]] ||
   fail "the appearance section's title is not Taskbar"
-wait_for 30 sized 900x600 || fail "the panel is not on screen"
-panel=$(sized 900x600)
+# 900 wide; shorter than its 600 where that keeps it clear of the HUB's
+# buttons (never below the 400 it keeps).
+panel_sized() {
+  local w g
+  for w in $(ours); do
+    g=$(xdotool getwindowgeometry "$w" | sed -n 's/.*Geometry: //p')
+    [[ $g == 900x* ]] && ((${g#900x} >= 400 && ${g#900x} <= 600)) && { echo "$w"; return 0; }
+  done
+  return 1
+}
+wait_for 30 panel_sized || fail "the panel is not on screen: $(geometries)"
+panel=$(panel_sized)
 wait_for 10 skips "$panel" || fail "the panel is in the taskbar: $(state "$panel")"
 wait_for 10 icon_is "$panel" 20 128 "$night" || fail "the panel's icon is $(icon_pixel "$panel" 20 128)"
 

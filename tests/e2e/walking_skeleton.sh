@@ -95,14 +95,17 @@ wait_for 60 whats_new_shown || fail "a returning user was not shown the 440x380 
 # its route and reaches the core as "help".
 xdotool windowfocus --sync "${windows[0]}" || fail "could not focus the HUB"
 xdotool key --clearmodifiers ctrl+slash
+# 460 x 640, or shorter (never below 400) where that keeps it clear of the
+# HUB's buttons.
 help_shown() {
-  local w
+  local w g
   for w in $(xdotool search --onlyvisible --class vorn); do
-    [[ "$(xdotool getwindowgeometry "$w" | sed -n 's/.*Geometry: //p')" == 460x640 ]] && return 0
+    g=$(xdotool getwindowgeometry "$w" | sed -n 's/.*Geometry: //p')
+    [[ $g == 460x* ]] && ((${g#460x} >= 400 && ${g#460x} <= 640)) && return 0
   done
   return 1
 }
-wait_for 60 help_shown || fail "no 460x640 help window after Ctrl+/"
+wait_for 60 help_shown || fail "no 460-wide help window after Ctrl+/"
 wait_for 60 grep -q 'help calls plugin:app|version' "$tmp/out.log" || fail "the help page never reached the core"
 
 kill -TERM "$pid"
