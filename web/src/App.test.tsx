@@ -1,11 +1,11 @@
 import { act, cleanup, render, screen } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import html from '../index.html?raw';
-import App from './App';
+import App, { preloadWindow } from './App';
 import { NotAvailableView } from './components/NotAvailableView';
 import { firstLanguage } from './app/boot';
 import { log } from './shell/frontendLog';
-import { matchRoute, RootSwitch } from './app/RootSwitch';
+import { matchRoute, preloadView, RootSwitch } from './app/RootSwitch';
 import { routeFlags } from './shell/routeFlags';
 import { ToastProvider } from './shell/toast/ToastProvider';
 import { NOTES_CLEANUP_INTERVAL_MS, settingsFromSyncMessage } from './app/useAppInit';
@@ -13,6 +13,11 @@ import { UPDATE_GUARD_MS } from './windows/onboarding/LoadingScreen';
 import { WHATS_NEW_EDITION, WHATS_NEW_KEY } from './windows/whatsnew/whatsNewMarker';
 import { SETTINGS_STORAGE_KEY, useSettingsStore } from './stores/settingsStore';
 import { flush, installFakeBridge, removeFakeBridge, type FakeBridge } from './test/fakeBridge';
+
+// As the page's start does before its first render: the views' chunks are in.
+beforeAll(async () => {
+  await Promise.all([preloadWindow(routeFlags('')), preloadView(routeFlags('')), preloadView(routeFlags('#/panel'))]);
+});
 
 describe('pre-paint scripts of index.html', () => {
   const scripts = [...html.matchAll(/<script>([\s\S]*?)<\/script>/g)].map((m) => m[1] ?? '');

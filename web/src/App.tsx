@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { log } from './shell/frontendLog';
 import {
   closeStepWindow,
@@ -10,7 +10,8 @@ import {
   type OnboardingStep,
   type StepWindow,
 } from './app/mainWindow';
-import { RootSwitch } from './app/RootSwitch';
+import { lazyView } from './app/lazyView';
+import { preloadView, RootSwitch } from './app/RootSwitch';
 import { routeFlags, type RouteFlags } from './shell/routeFlags';
 import { AuthService } from './shell/services/auth';
 import { OnboardingService } from './shell/services/onboarding';
@@ -19,8 +20,21 @@ import { WindowsService } from './shell/services/windows';
 import { useSubscriptions } from './shell/subscriptions';
 import { useAppInit } from './app/useAppInit';
 import { useDockDrag } from './shell/window/useDockDrag';
-import { LoadingScreen } from './windows/onboarding/LoadingScreen';
 import { hasSeenWhatsNew } from './windows/whatsnew/whatsNewMarker';
+
+// The onboarding is code of the window "main" alone.
+const loadingScreen = lazyView(async () => (await import('./windows/onboarding/LoadingScreen')).LoadingScreen);
+
+/**
+ * Loads what this window shows first: "main" its onboarding, with the HUB's
+ * chunk started alongside, any other window its view. Rendering once it has
+ * settled paints the first view without waiting for any chunk.
+ */
+export function preloadWindow(flags: RouteFlags): Promise<void> {
+  if (!flags.isMainWindow) return preloadView(flags);
+  void preloadView(flags);
+  return loadingScreen.preload().catch(() => undefined);
+}
 
 function useNoContextMenu(): void {
   useEffect(() => {
@@ -92,6 +106,8 @@ function MainWindow({ flags, isDragging }: { flags: RouteFlags; isDragging: bool
         inOrder(() => openStepWindow(next));
       }
       if (next === 'done') {
+        // The HUB's chunk is in before the window takes its size and shows it.
+        inOrder(() => preloadView(flags));
         inOrder(() => fitHubWindow());
         inOrder(async () => {
           setHubShown(true);
@@ -100,10 +116,16 @@ function MainWindow({ flags, isDragging }: { flags: RouteFlags; isDragging: bool
         });
       }
     },
-    [inOrder],
+    [inOrder, flags],
   );
 
-  return hubShown ? <RootSwitch flags={flags} isDragging={isDragging} /> : <LoadingScreen onStepChange={onStep} />;
+  return hubShown ? (
+    <RootSwitch flags={flags} isDragging={isDragging} />
+  ) : (
+    <Suspense fallback={null}>
+      <loadingScreen.View onStepChange={onStep} />
+    </Suspense>
+  );
 }
 
 export default function App() {

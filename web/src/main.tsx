@@ -1,9 +1,10 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import App from './App';
+import App, { preloadWindow } from './App';
 import { startAnalytics } from './analytics/analytics';
 import { loadLanguage } from './i18n/i18n';
 import { firstLanguage } from './app/boot';
+import { routeFlags } from './shell/routeFlags';
 import { log } from './shell/frontendLog';
 import { RootErrorBoundary } from './shell/errors/RootErrorBoundary';
 import { AppInfoService } from './shell/services/appInfo';
@@ -44,8 +45,8 @@ function render(): void {
 }
 
 // A failed load still renders: lookups then fall back to the French texts.
-loadLanguage(language)
-  .catch((error: unknown) => {
-    log.warn('Failed to load the first language ' + language, { error: String(error) });
-  })
-  .finally(render);
+// The window's first view loads alongside, so it paints with the first render.
+const firstLanguageLoaded = loadLanguage(language).catch((error: unknown) => {
+  log.warn('Failed to load the first language ' + language, { error: String(error) });
+});
+void Promise.all([firstLanguageLoaded, preloadWindow(routeFlags(window.location.hash))]).finally(render);

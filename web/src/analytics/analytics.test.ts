@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { cleanProperties, setAnalyticsClient, startAnalytics, trackEvent } from './analytics';
+import { cleanProperties, pendingClient, setAnalyticsClient, startAnalytics, trackEvent } from './analytics';
 
 describe('cleanProperties', () => {
   it.each<[string, Record<string, unknown>, Record<string, unknown>]>([
@@ -64,5 +64,52 @@ describe('startAnalytics', () => {
     setAnalyticsClient(null);
     expect(startAnalytics({ key: '', host: '' })).toBe(false);
     expect(startAnalytics({ key: 'k'.repeat(48), host: '' })).toBe(false);
+  });
+});
+
+describe('pendingClient', () => {
+  function recorder() {
+    const calls: string[] = [];
+    return {
+      calls,
+      client: {
+        capture: (name: string) => calls.push('capture ' + name),
+        captureException: (error: unknown) => calls.push('exception ' + String(error)),
+        reset: () => calls.push('reset'),
+      },
+    };
+  }
+
+  it('hands the calls made while the client loads to it in order, then calls it directly', async () => {
+    const real = recorder();
+    let arrive!: (c: typeof real.client) => void;
+    const pending = pendingClient(new Promise((resolve) => (arrive = resolve)));
+    pending.capture('first', {});
+    pending.reset();
+    pending.captureException('boom', {});
+    expect(real.calls).toEqual([]);
+    arrive(real.client);
+    await Promise.resolve();
+    await Promise.resolve();
+    pending.capture('after', {});
+    expect(real.calls).toEqual(['capture first', 'reset', 'exception boom', 'capture after']);
+  });
+
+  it('keeps at most 200 calls while loading', async () => {
+    const real = recorder();
+    const pending = pendingClient(Promise.resolve().then(() => real.client));
+    for (let i = 0; i < 250; i += 1) pending.capture(`e${i}`, {});
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(real.calls).toHaveLength(200);
+    expect(real.calls.at(-1)).toBe('capture e199');
+  });
+
+  it('turns analytics off when the client does not load', async () => {
+    const pending = pendingClient(Promise.resolve(null));
+    setAnalyticsClient(pending);
+    pending.capture('lost', {});
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    // No client is left: a start without a key reports analytics off.
+    expect(startAnalytics({ key: '', host: '' })).toBe(false);
   });
 });

@@ -1,8 +1,9 @@
 // Product analytics. The project key and the ingestion address are build
 // settings (VITE_POSTHOG_KEY, VITE_POSTHOG_HOST); a build without them never
-// starts the client, so nothing is sent and no request is made.
+// starts the client, so nothing is sent and no request is made. The client's
+// code is a chunk of its own, loaded only by a build that starts it; what is
+// sent while it loads waits for it.
 
-import posthog from 'posthog-js/no-external';
 import { log, redactText, redactValue } from '../shell/frontendLog';
 
 const APP_VERSION = __APP_VERSION__;
@@ -11,6 +12,8 @@ const MAX_PROPERTIES = 16;
 const MAX_KEY = 48;
 const MAX_TEXT = 120;
 const PERSONAL_KEY = /email|token|password|prompt|content|text/;
+/** Calls kept while the client loads; later ones are dropped. */
+const PENDING_LIMIT = 200;
 
 export type PropertyValue = string | number | boolean | null;
 export type Properties = Record<string, PropertyValue>;
@@ -33,11 +36,9 @@ function buildConfig(): AnalyticsConfig {
   return { key: (env.VITE_POSTHOG_KEY ?? '').trim(), host: (env.VITE_POSTHOG_HOST ?? '').trim() };
 }
 
-/** Starts the client when the build carries a key and an address; otherwise does nothing. */
-export function startAnalytics(config: AnalyticsConfig = buildConfig()): boolean {
-  if (client !== null) return true;
-  if (!config.key || !config.host) return false;
+async function loadClient(config: AnalyticsConfig): Promise<AnalyticsClient | null> {
   try {
+    const { default: posthog } = await import('posthog-js/no-external');
     posthog.init(config.key, {
       api_host: config.host,
       person_profiles: 'identified_only',
@@ -58,12 +59,56 @@ export function startAnalytics(config: AnalyticsConfig = buildConfig()): boolean
         instance.register({ environment: 'production', release: APP_VERSION });
       },
     });
-    client = posthog as unknown as AnalyticsClient;
-    return true;
+    return posthog as unknown as AnalyticsClient;
   } catch (error) {
     log.debug('Telemetry start failed', { error: String(error) });
-    return false;
+    return null;
   }
+}
+
+/**
+ * A client that keeps the calls made before `loading` settles (up to
+ * PENDING_LIMIT) and then hands them, in order, to the loaded client; with no
+ * client they are dropped and analytics stays off.
+ */
+export function pendingClient(loading: Promise<AnalyticsClient | null>): AnalyticsClient {
+  let loaded: AnalyticsClient | null = null;
+  let pending: Array<(c: AnalyticsClient) => unknown> | null = [];
+  const run = (call: (c: AnalyticsClient) => unknown) => {
+    if (loaded !== null) return call(loaded);
+    if (pending !== null && pending.length < PENDING_LIMIT) pending.push(call);
+    return undefined;
+  };
+  const self: AnalyticsClient = {
+    capture: (name, properties) => run((c) => c.capture(name, properties)),
+    captureException: (error, properties) => run((c) => c.captureException(error, properties)),
+    reset: () => run((c) => c.reset()),
+  };
+  void loading.then((real) => {
+    const calls = pending ?? [];
+    pending = null;
+    if (real === null) {
+      if (client === self) client = null;
+      return;
+    }
+    loaded = real;
+    for (const call of calls) {
+      try {
+        call(real);
+      } catch {
+        log.debug('Telemetry event dropped');
+      }
+    }
+  });
+  return self;
+}
+
+/** Starts the client when the build carries a key and an address; otherwise does nothing. */
+export function startAnalytics(config: AnalyticsConfig = buildConfig()): boolean {
+  if (client !== null) return true;
+  if (!config.key || !config.host) return false;
+  client = pendingClient(loadClient(config));
+  return true;
 }
 
 /** Installs another client; for tests. */

@@ -2,30 +2,15 @@
 // features that are not in this version yet show a placeholder named after
 // their window.
 
-import { useMemo, type ReactNode } from 'react';
+import { Suspense, useMemo, type ReactNode } from 'react';
 import { useAuth } from '../auth/useAuth';
 import { NotAvailableView } from '../components/NotAvailableView';
-import { AuthComponent } from '../windows/auth/AuthComponent';
-import { HelpWindow } from '../windows/help/HelpWindow';
-import { HUB } from '../windows/hub/HUB';
-import { createHubActions } from '../windows/hub/hubActions';
-import { HubBrightnessWindow } from '../windows/hub/HubBrightnessWindow';
-import { InputWindow } from '../windows/input/InputWindow';
-import { ListenWindow } from '../windows/listen/ListenWindow';
-import { DetachedNoteWindow } from '../windows/notes/DetachedNoteWindow';
-import { NotesWindow } from '../windows/notes/NotesWindow';
-import { NotchNotification } from '../windows/notch/NotchNotification';
-import { PermissionsWindowRoute } from '../windows/permissions/PermissionsWindowRoute';
-import { PracticeWindow } from '../windows/practice/PracticeWindow';
-import { WhatsNewWindow } from '../windows/whatsnew/WhatsNewWindow';
 import { useI18n } from '../i18n/useI18n';
 import { useSettingsStore } from '../stores/settingsStore';
-import { PanelWindow } from '../windows/panel/PanelWindow';
-import { ShortcutsTab } from '../windows/panel/ShortcutsTab';
-import { UpdateWindowRoute } from '../windows/update/UpdateWindowRoute';
 import { ErrorBoundary } from '../shell/errors/ErrorBoundary';
 import { ErrorToast } from '../shell/errors/ErrorToast';
 import { detachedNoteId, type RouteFlags } from '../shell/routeFlags';
+import { lazyView, type LazyView } from './lazyView';
 
 type RouteFlag = Exclude<keyof RouteFlags, 'route' | 'windowLocation' | 'isMainWindow'>;
 
@@ -70,36 +55,64 @@ function MissingNoteId() {
   );
 }
 
+// Each view is a chunk of its own: a window loads the code of the view it
+// shows and nothing of the others.
+const hubView = lazyView(async () => (await import('../windows/hub/HUB')).HUB);
+
 function HubRoute() {
   const { isAuthenticated, isLoading } = useAuth();
-  return <HUB isAuthenticated={isAuthenticated} isLoading={isLoading} />;
+  return <hubView.View isAuthenticated={isAuthenticated} isLoading={isLoading} />;
 }
 
 /** The settings panel, its Shortcuts tab bound to the settings store. */
-function PanelRoute() {
-  const settings = useSettingsStore();
-  const close = useMemo(() => {
-    const actions = createHubActions();
-    return () => void actions.handlePanelClose();
-  }, []);
-  return <PanelWindow shortcutsTab={<ShortcutsTab {...settings} />} onClose={close} />;
+const panelView = lazyView(async () => {
+  const [{ PanelWindow }, { ShortcutsTab }, { createHubActions }] = await Promise.all([
+    import('../windows/panel/PanelWindow'),
+    import('../windows/panel/ShortcutsTab'),
+    import('../windows/hub/hubActions'),
+  ]);
+  return function PanelRoute() {
+    const settings = useSettingsStore();
+    // The panel's own close button and Esc do what the HUB's settings button does.
+    const close = useMemo(() => {
+      const actions = createHubActions();
+      return () => void actions.handlePanelClose();
+    }, []);
+    return <PanelWindow shortcutsTab={<ShortcutsTab {...settings} />} onClose={close} />;
+  };
+});
+
+const detachedNoteView = lazyView(async () => (await import('../windows/notes/DetachedNoteWindow')).DetachedNoteWindow);
+
+const VIEWS: Partial<Record<string, LazyView<object>>> = {
+  help: lazyView(async () => (await import('../windows/help/HelpWindow')).HelpWindow),
+  auth: lazyView(async () => (await import('../windows/auth/AuthComponent')).AuthComponent),
+  panel: panelView,
+  permissions: lazyView(async () => (await import('../windows/permissions/PermissionsWindowRoute')).PermissionsWindowRoute),
+  whatsnew: lazyView(async () => (await import('../windows/whatsnew/WhatsNewWindow')).WhatsNewWindow),
+  notes: lazyView(async () => (await import('../windows/notes/NotesWindow')).NotesWindow),
+  hubbrightness: lazyView(async () => (await import('../windows/hub/HubBrightnessWindow')).HubBrightnessWindow),
+  notch: lazyView(async () => (await import('../windows/notch/NotchNotification')).NotchNotification),
+  input: lazyView(async () => (await import('../windows/input/InputWindow')).InputWindow),
+  listen: lazyView(async () => (await import('../windows/listen/ListenWindow')).ListenWindow),
+  update: lazyView(async () => (await import('../windows/update/UpdateWindowRoute')).UpdateWindowRoute),
+  practice: lazyView(async () => (await import('../windows/practice/PracticeWindow')).PracticeWindow),
+};
+
+function viewFor(flags: RouteFlags): LazyView<object> | null {
+  const entry = matchRoute(flags);
+  if (entry.view === 'hub') return hubView;
+  if (entry.view === 'detached-note') return detachedNoteId(flags.route) === null ? null : (detachedNoteView as LazyView<object>);
+  return VIEWS[entry.view] ?? null;
 }
 
-const BUILT_VIEWS: Partial<Record<string, () => ReactNode>> = {
-  hub: () => <HubRoute />,
-  help: () => <HelpWindow />,
-  auth: () => <AuthComponent />,
-  panel: () => <PanelRoute />,
-  permissions: () => <PermissionsWindowRoute />,
-  whatsnew: () => <WhatsNewWindow />,
-  notes: () => <NotesWindow />,
-  hubbrightness: () => <HubBrightnessWindow />,
-  notch: () => <NotchNotification />,
-  input: () => <InputWindow />,
-  listen: () => <ListenWindow />,
-  update: () => <UpdateWindowRoute />,
-  practice: () => <PracticeWindow />,
-};
+/**
+ * Loads the chunk of the view these flags show. Rendering once it has settled
+ * paints the view at once; a failed load is left to the view's error boundary.
+ */
+export function preloadView(flags: RouteFlags): Promise<void> {
+  return viewFor(flags)?.preload().catch(() => undefined) ?? Promise.resolve();
+}
 
 export interface RootSwitchProps {
   flags: RouteFlags;
@@ -114,13 +127,19 @@ export function RootSwitch({ flags }: RootSwitchProps) {
   if (entry.view === 'detached-note' && noteId === null) {
     view = <MissingNoteId />;
   } else if (noteId !== null) {
-    view = <DetachedNoteWindow noteId={noteId} />;
+    view = <detachedNoteView.View noteId={noteId} />;
+  } else if (entry.view === 'hub') {
+    view = <HubRoute />;
   } else {
-    view = BUILT_VIEWS[entry.view]?.() ?? <NotAvailableView view={entry.view} titleKey={entry.titleKey} />;
+    const lazy = VIEWS[entry.view];
+    view = lazy ? <lazy.View /> : <NotAvailableView view={entry.view} titleKey={entry.titleKey} />;
   }
   return (
     <>
-      <ErrorBoundary>{view}</ErrorBoundary>
+      <ErrorBoundary>
+        {/* Empty while a view's chunk is on the way, as the page is before its first render. */}
+        <Suspense fallback={null}>{view}</Suspense>
+      </ErrorBoundary>
       {entry.errorToast && <ErrorToast />}
     </>
   );

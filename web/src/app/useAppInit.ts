@@ -14,6 +14,7 @@ import { useBackgroundOpacityShortcuts } from '../theme/useBackgroundOpacityShor
 import { useSystemTheme, useThemeInit, useThemeSync } from '../theme/useTheme';
 import { log } from '../shell/frontendLog';
 import { NotesService } from '../shell/services/notes';
+import { followPageVisibility } from '../shell/window/pageVisibility';
 
 export const NOTES_CLEANUP_INTERVAL_MS = 3_600_000;
 
@@ -50,6 +51,9 @@ export function useAppInit(): void {
   useSystemTheme();
   useThemeSync();
   useBackgroundOpacityShortcuts();
+
+  // A hidden window plays no animation.
+  useEffect(() => followPageVisibility(), []);
 
   useEffect(() => {
     let channel: BroadcastChannel | null = null;

@@ -9,6 +9,7 @@ import {
   targetShift,
   type AsciiLogoMode,
 } from './asciiLogoFrame';
+import { isPageHidden, onPageVisibility } from '../shell/window/pageVisibility';
 
 export interface AsciiLogoProps {
   mode?: AsciiLogoMode;
@@ -26,6 +27,10 @@ export interface AsciiLogoProps {
 }
 
 const FRAME_MS = 1000 / 30;
+/** The next frame is asked for this much before it is due, so it lands on the display's next refresh. */
+const FRAME_LEAD_MS = 12;
+/** A refresh this close before a frame is due draws it rather than wait a whole refresh more. */
+const FRAME_SLACK_MS = 4;
 
 function prefersReducedMotion(): boolean {
   try {
@@ -122,28 +127,44 @@ export function AsciiLogo({
       context.globalAlpha = 1;
     };
 
+    // Drawn 30 times a second, and woken no more often than that: between two
+    // frames the loop sleeps on a timer rather than on every display refresh.
+    let wake: ReturnType<typeof setTimeout> | null = null;
+    const schedule = (delay: number) => {
+      if (delay <= 0) {
+        frame = requestAnimationFrame(tick);
+        return;
+      }
+      wake = setTimeout(() => {
+        wake = null;
+        if (!isPageHidden()) frame = requestAnimationFrame(tick);
+      }, delay);
+    };
     const tick = (now: number) => {
       frame = null;
-      if (document.hidden) return;
-      if (now - lastDrawn >= FRAME_MS) {
+      if (isPageHidden()) return;
+      const due = FRAME_MS - (now - lastDrawn);
+      if (due <= FRAME_SLACK_MS) {
         lastDrawn = now;
         draw(now);
+        schedule(FRAME_MS - FRAME_LEAD_MS);
+      } else {
+        schedule(due - FRAME_LEAD_MS);
       }
-      frame = requestAnimationFrame(tick);
     };
 
     if (stillFrame) {
       draw(performance.now());
       return;
     }
-    const onVisibility = () => {
-      if (!document.hidden && frame === null) frame = requestAnimationFrame(tick);
-    };
-    document.addEventListener('visibilitychange', onVisibility);
+    const stopFollowing = onPageVisibility((hidden) => {
+      if (!hidden && frame === null && wake === null) frame = requestAnimationFrame(tick);
+    });
     frame = requestAnimationFrame(tick);
     return () => {
-      document.removeEventListener('visibilitychange', onVisibility);
+      stopFollowing();
       if (frame !== null) cancelAnimationFrame(frame);
+      if (wake !== null) clearTimeout(wake);
     };
   }, [active, alwaysAnimate, revealMs, fillShare]);
 

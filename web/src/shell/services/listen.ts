@@ -3,7 +3,7 @@
 // leaves behind (its conversation).
 
 import type { CommandArgs } from '../commands.generated';
-import { emit, invokeCommand, listen, type UnlistenFn } from '../ipc';
+import { emitTo, invokeCommand, listen, type UnlistenFn } from '../ipc';
 import type {
   AnswerChunk,
   AnswerEnd,
@@ -37,7 +37,6 @@ export const ListenService = {
   promoteRequest: (requestId: string) => invokeCommand('promote_listen_request', { requestId }),
   followUp: (parentId: string, instruction: string) =>
     invokeCommand<ListenRequest>('follow_up_listen_request', { parentId, instruction }),
-  getRecentTranscript: () => invokeCommand<string[]>('get_recent_transcript'),
   /** The session's automatic note. */
   generateNote: (args: CommandArgs['generate_note_from_transcript']) => invokeCommand<unknown>('generate_note_from_transcript', args),
   getContext: () => invokeCommand<ListenContext | null>('get_listen_context'),
@@ -48,8 +47,8 @@ export const ListenService = {
   getMicrophoneStatus: () => invokeCommand<string>('get_microphone_status'),
   requestMicrophoneAccess: () => invokeCommand<boolean>('request_microphone_access'),
   openSettingsPane: (kind: string) => invokeCommand('open_settings_pane', { kind }),
-  /** The page's own level, under the native capture's event name. */
-  emitMicLevel: (level: number) => emit('realtime:mic-level', level),
+  /** The page's own level, under the native capture's event name, to the Listen window alone (which shows it). */
+  emitMicLevel: (level: number) => emitTo('listen', 'realtime:mic-level', level),
 
   onConnected: onSignal('realtime:connected'),
   onDisconnected: onSignal('realtime:disconnected'),

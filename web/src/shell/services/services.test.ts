@@ -3,6 +3,7 @@ import { flush, installFakeBridge, removeFakeBridge, type FakeBridge } from '../
 import { ShellDialog, ShellProcess, ShellWindow } from './shellWindow';
 import { AppInfoService } from './appInfo';
 import { HudDragService } from './hudDrag';
+import { ListenService } from './listen';
 import { NotchService } from './notch';
 import { OnboardingService } from './onboarding';
 import { PanelDockService } from './panelDock';
@@ -43,6 +44,13 @@ describe('service methods send their command with its argument keys', () => {
       () => WindowsService.requestListenWindowClose(),
       'plugin:event|emit_to',
       { target: 'listen', event: 'listen:close-requested', payload: null },
+    ],
+    [
+      // Only the Listen window shows the page's microphone level.
+      'listen emitMicLevel',
+      () => ListenService.emitMicLevel(0.25),
+      'plugin:event|emit_to',
+      { target: 'listen', event: 'realtime:mic-level', payload: 0.25 },
     ],
     [
       'dock dragStart',

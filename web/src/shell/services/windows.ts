@@ -1,4 +1,4 @@
-import { emitTo, invokeCommand, listen, type UnlistenFn } from '../ipc';
+import { currentWindowLabel, emitTo, invokeCommand, listen, type UnlistenFn } from '../ipc';
 
 export interface WindowVisibility {
   window: string;
@@ -45,6 +45,8 @@ export const WindowsService = {
   showUpdateWindow: () => invokeCommand('show_update_window'),
   closeUpdateWindow: () => invokeCommand('close_update_window'),
   quit: () => invokeCommand('quit'),
+  /** This page's own window label, null outside the native shell. */
+  currentLabel: (): string | null => currentWindowLabel(),
   onWindowVisibilityChanged: (callback: (change: WindowVisibility) => void): Promise<UnlistenFn> =>
     listen<WindowVisibility>('window-visibility-changed', (e) => callback(e.payload)),
 };

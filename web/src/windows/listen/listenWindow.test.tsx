@@ -238,6 +238,24 @@ describe('ListenWindow', () => {
     expect($('[data-view=listen]')?.getAttribute('data-listening')).toBe('false');
   });
 
+  it('marks the transcript received from the first final line, asking the core for nothing', async () => {
+    const diagnostics = () => $('[data-field=listen-diagnostics]')?.textContent ?? '';
+    fireEvent.click($('[data-action=listen-toggle]') as Element);
+    await settle();
+    await deliver('realtime:connected');
+    const segment = { itemId: 'd1', contentIndex: 0, order: 0, timestamp: 1 };
+    await deliver('realtime:transcript-delta', { ...segment, text: 'Hel', isFinal: false });
+    await deliver('realtime:transcript-final', { ...segment, text: '   ', isFinal: true });
+    expect(diagnostics()).toMatch(/Transcript: waiting/);
+    await deliver('realtime:transcript-final', { ...segment, text: 'Hello', isFinal: true });
+    expect(diagnostics()).toMatch(/Transcript: received/);
+    // A failure stays shown over later lines.
+    await deliver('realtime:answer-error', 'Realtime transcription failed');
+    await deliver('realtime:transcript-final', { ...segment, order: 1, itemId: 'd2', text: 'Again', isFinal: true });
+    expect(diagnostics()).toMatch(/Transcript: failed/);
+    expect(calls('get_recent_transcript')).toHaveLength(0);
+  });
+
   it('shows the interruption line once the session is no longer listening', async () => {
     fireEvent.click($('[data-action=listen-toggle]') as Element);
     await settle();

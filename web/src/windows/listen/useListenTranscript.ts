@@ -26,6 +26,8 @@ export function useListenTranscript(session: MutableRefObject<ListenSessionRecor
   messagesRef.current = messages;
   const requestsRef = useRef<ListenRequest[]>([]);
   requestsRef.current = requests;
+  const listeningRef = useRef(listening);
+  listeningRef.current = listening;
 
   const fetchRequests = useCallback((connection: number) => {
     ListenService.getRequests().then(
@@ -74,7 +76,16 @@ export function useListenTranscript(session: MutableRefObject<ListenSessionRecor
       const onSegment = (segment: TranscriptSegment) =>
         setMessages((m) => applySegment(m, segment, session.current.systemSource ? 'remote' : 'user'));
       add(ListenService.onTranscriptDelta(onSegment), 'realtime:transcript-delta');
-      add(ListenService.onTranscriptFinal(onSegment), 'realtime:transcript-final');
+      add(
+        ListenService.onTranscriptFinal((segment) => {
+          onSegment(segment);
+          // The diagnostics' transcript is received once a live session has a final line.
+          if (listeningRef.current && segment.text.trim() !== '') {
+            setDiagnostics((d) => (d.transcript === 'failed' || d.transcript === 'received' ? d : { ...d, transcript: 'received' }));
+          }
+        }),
+        'realtime:transcript-final',
+      );
       add(
         ListenService.onAnswerStart((p) => {
           setQuestion(p.question);
@@ -112,22 +123,6 @@ export function useListenTranscript(session: MutableRefObject<ListenSessionRecor
       add(ListenService.onRequests((list) => useRequestStore.getState().merge(list)), 'realtime:requests');
       add(ListenService.onRequestUpdated((r) => useRequestStore.getState().merge([r])), 'realtime:request-updated');
   }, []);
-
-  // The diagnostics ask for the recent transcript while a session is live.
-  useEffect(() => {
-    if (!listening) return;
-    const timer = setInterval(() => {
-      ListenService.getRecentTranscript().then(
-        (lines) => {
-          if (lines.some((l) => l.trim() !== '')) {
-            setDiagnostics((d) => (d.transcript === 'failed' ? d : { ...d, transcript: 'received' }));
-          }
-        },
-        () => undefined,
-      );
-    }, 2_000);
-    return () => clearInterval(timer);
-  }, [listening]);
 
   /** A new connection starts with an empty transcript and answer, and the requests fetched anew. */
   const resetForConnection = useCallback(() => {

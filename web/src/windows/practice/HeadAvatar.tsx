@@ -4,6 +4,7 @@
 import { useEffect, useRef, type RefObject } from 'react';
 import * as THREE from 'three';
 import { GLTFLoader } from 'three/examples/jsm/loaders/GLTFLoader.js';
+import { isPageHidden, onPageVisibility } from '../../shell/window/pageVisibility';
 import { isSoftwareRenderer, type AvatarFailure } from './avatarKinds';
 import { CELL_H, CELL_W, GLYPH_FONT, GLYPHS, measureInks, pickGlyphs } from './glyphRamp';
 import { cssColour, INITIAL_POSE, luma, smoothPose, SpeedWatch, approach, RATES, targetPose, type HeadState } from './headPose';
@@ -197,10 +198,16 @@ export function HeadAvatar({ state, level = 0, levelRef, anchor = 0.5, active = 
     const watch = new SpeedWatch();
     let running = false;
 
+    // A hidden window asks for no frame; the loop starts again once it shows,
+    // its first frame timed afresh so the hidden spell is not a slow frame.
+    let asleep = false;
     const tick = (now: number) => {
       if (!running) return;
+      if (isPageHidden()) {
+        asleep = true;
+        return;
+      }
       raf = requestAnimationFrame(tick);
-      if (document.hidden) return;
       if (last !== 0 && now - last < watch.interval - 2) return;
       const gap = last === 0 ? 1000 / 60 : now - last;
       if (last !== 0 && !watch.frame(gap)) {
@@ -252,8 +259,15 @@ export function HeadAvatar({ state, level = 0, levelRef, anchor = 0.5, active = 
     };
     const stop = () => {
       running = false;
+      asleep = false;
       cancelAnimationFrame(raf);
     };
+    const stopFollowing = onPageVisibility((hidden) => {
+      if (hidden || !running || !asleep) return;
+      asleep = false;
+      last = 0;
+      raf = requestAnimationFrame(tick);
+    });
     runtime.current = { start, stop };
 
     let disposed = false;
@@ -288,6 +302,7 @@ export function HeadAvatar({ state, level = 0, levelRef, anchor = 0.5, active = 
     return () => {
       disposed = true;
       stop();
+      stopFollowing();
       observer?.disconnect();
       target.dispose();
       atlas.dispose();
