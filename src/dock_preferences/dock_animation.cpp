@@ -56,7 +56,7 @@ Pixels sub_image(const Pixels& strip, int x, int width, int height) {
 void set_dock_icon_frame(App& app, const platform::IconImage& frame, std::uint64_t generation) {
     if (!is_current(generation)) return;
     try {
-        app.platform().windows().set_app_icon(frame);
+        app.platform().windows().set_app_icon_frame(frame);
     } catch (const std::exception&) {
         // A frame that cannot be shown is skipped.
     }

@@ -158,6 +158,9 @@ public:
     // The icon of every window now and later; none gives back the default
     // window icon. An icon larger than the desktop takes is scaled down.
     virtual void set_app_icon(const std::optional<IconImage>& icon) = 0;
+    // One frame of an animated icon: the same, but a system may skip the
+    // windows that are not on screen (they take the icon when shown).
+    virtual void set_app_icon_frame(const IconImage& frame) { set_app_icon(frame); }
 
     // Every window event, on the main thread. A user's close request closes
     // the window after the handler ran.

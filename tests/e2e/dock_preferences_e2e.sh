@@ -81,18 +81,19 @@ wait_page panel 'return !!document.querySelector("[data-view=app-appearance] #ap
   fail "the appearance section does not use the non-macOS layout"
 [[ "$(page_value panel 'return document.querySelector("[data-view=app-appearance] h3").textContent')" == '"Taskbar"' ]] ||
   fail "the appearance section's title is not Taskbar"
-# 900 wide; shorter than its 600 where that keeps it clear of the HUB's
-# buttons (never below the 400 it keeps).
-panel_sized() {
+# An overlay by its width: shorter than its full height where that keeps it
+# clear of the HUB's buttons, never below the height it keeps.
+# Usage: wide WIDTH LOWEST HIGHEST
+wide() {
   local w g
   for w in $(ours); do
     g=$(xdotool getwindowgeometry "$w" | sed -n 's/.*Geometry: //p')
-    [[ $g == 900x* ]] && ((${g#900x} >= 400 && ${g#900x} <= 600)) && { echo "$w"; return 0; }
+    [[ $g == "$1"x* ]] && ((${g#"$1"x} >= $2 && ${g#"$1"x} <= $3)) && { echo "$w"; return 0; }
   done
   return 1
 }
-wait_for 30 panel_sized || fail "the panel is not on screen: $(geometries)"
-panel=$(panel_sized)
+wait_for 30 wide 900 400 600 || fail "the panel is not on screen: $(geometries)"
+panel=$(wide 900 400 600)
 wait_for 10 skips "$panel" || fail "the panel is in the taskbar: $(state "$panel")"
 wait_for 10 icon_is "$panel" 20 128 "$night" || fail "the panel's icon is $(icon_pixel "$panel" 20 128)"
 
@@ -139,8 +140,8 @@ wait_for 30 icon_is "$main" 10 10 "$red" || fail "main's icon is $(icon_pixel "$
 icon_is "$panel" 10 10 "$red" || fail "the panel's icon is $(icon_pixel "$panel" 10 10)"
 page_value main 'document.querySelector("[data-action=notes]").click(); return true' >/dev/null ||
   fail "could not press the Notes button"
-wait_for 60 sized 960x640 || fail "the Notes window did not open"
-later=$(sized 960x640)
+wait_for 60 wide 960 480 640 || fail "the Notes window did not open: $(geometries)"
+later=$(wide 960 480 640)
 wait_for 10 icon_is "$later" 10 10 "$red" || fail "the later window's icon is $(icon_pixel "$later" 10 10)"
 wait_for 10 skips "$later" || fail "the later window is in the taskbar: $(state "$later")"
 

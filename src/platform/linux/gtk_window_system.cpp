@@ -908,10 +908,20 @@ void GtkWindowSystem::set_app_icon(const std::optional<IconImage>& icon) {
     m_app_icon = next;
     GdkPixbuf* shown = current_icon();
     if (shown != nullptr) gtk_window_set_default_icon(shown);
-    // A hidden window takes the icon when it is shown again: the listening
-    // animation changes it 12.5 times a second, for the windows on screen only.
+    for (auto& [_, w] : m_windows) gtk_window_set_icon(GTK_WINDOW(w->window), shown);
+}
+
+// The listening animation changes the icon 12.5 times a second: only the
+// windows on screen take each frame, a hidden one the current frame when it
+// is shown again.
+void GtkWindowSystem::set_app_icon_frame(const IconImage& frame) {
+    if (!m_main_thread.is_current()) throw WindowError("the window icon can only be set on the main thread");
+    GdkPixbuf* next = icon_pixbuf(frame);
+    if (next == nullptr) throw WindowError("the icon's size does not match its pixels");
+    if (m_app_icon != nullptr) g_object_unref(m_app_icon);
+    m_app_icon = next;
     for (auto& [_, w] : m_windows)
-        if (gtk_widget_get_visible(w->window)) gtk_window_set_icon(GTK_WINDOW(w->window), shown);
+        if (gtk_widget_get_visible(w->window)) gtk_window_set_icon(GTK_WINDOW(w->window), m_app_icon);
 }
 
 void GtkWindowSystem::set_event_handler(std::function<void(const WindowEvent&)> handler) {

@@ -76,6 +76,7 @@ public:
 
     void set_taskbar_presence(bool listed) override;
     void set_app_icon(const std::optional<IconImage>& icon) override;
+    void set_app_icon_frame(const IconImage& frame) override;
 
     void set_event_handler(std::function<void(const WindowEvent&)> handler) override;
 
