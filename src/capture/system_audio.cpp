@@ -12,6 +12,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <nlohmann/json.hpp>
 
@@ -29,6 +30,11 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t k_read_size = 8192;
 constexpr std::size_t k_stderr_read_size = 4096;
 constexpr auto k_first_audio_limit = std::chrono::seconds(5);
+// The helper writes every 20 ms; the reads go on as one block of up to
+// 100 ms (4800 bytes of 24 kHz 16-bit mono), so the session sends, and the
+// Listen window redraws its level, ten times a second rather than fifty.
+constexpr std::size_t k_block_bytes = 4800;
+constexpr auto k_block_period = std::chrono::milliseconds(100);
 
 auto log() { return support::logger("vorn::realtime"); }
 
@@ -76,16 +82,45 @@ Next handle_chunk(AudioRoute& target, std::string_view chunk, SampleJoiner& join
     return Next::read_on;
 }
 
+// The block being gathered, shared by the reader and the timer that sends it
+// once it has waited its period; both run on the reader's strand.
+struct PendingBlock {
+    explicit PendingBlock(const asio::any_io_executor& executor) : timer(executor) { bytes.reserve(k_block_bytes + k_read_size); }
+    std::string bytes;
+    SampleJoiner joiner;
+    asio::steady_timer timer;
+    std::uint64_t generation = 0;  // of the timer armed for the current block
+    bool stopped = false;          // a delivery said the reading is over
+    bool done = false;             // the reader has ended
+};
+
+// Hands the block on; a throw means a poisoned record: nothing more can be delivered.
+Next deliver_block(AudioRoute& target, PendingBlock& pending) {
+    if (pending.bytes.empty()) return pending.stopped ? Next::stop : Next::read_on;
+    ++pending.generation;
+    pending.timer.cancel();
+    Next next = Next::stop;
+    try {
+        next = handle_chunk(target, pending.bytes, pending.joiner);
+    } catch (const std::exception& e) {
+        log()->warn("audiotee: {}", e.what());
+    }
+    pending.bytes.clear();
+    if (next == Next::stop) pending.stopped = true;
+    return next;
+}
+
 asio::awaitable<void> system_audio_reader(App& app, Target target, std::shared_ptr<asio::posix::stream_descriptor> out) {
     std::array<char, k_read_size> buffer{};
-    SampleJoiner joiner;
+    const auto executor = co_await asio::this_coro::executor;
+    auto pending = std::make_shared<PendingBlock>(executor);
 
     // Warns once when the first audio is late; the read itself goes on.
     struct Watch {
         bool first_read_done = false;
     };
     auto watch = std::make_shared<Watch>();
-    asio::steady_timer watchdog(co_await asio::this_coro::executor, k_first_audio_limit);
+    asio::steady_timer watchdog(executor, k_first_audio_limit);
     watchdog.async_wait([&app, target, watch](boost::system::error_code ec) {
         if (ec || watch->first_read_done) return;
         log()->warn("audiotee: aucun audio reçu après 5s — capture système probablement bloquée "
@@ -99,18 +134,26 @@ asio::awaitable<void> system_audio_reader(App& app, Target target, std::shared_p
             watch->first_read_done = true;
             watchdog.cancel();
         }
+        if (pending->stopped) break;
         if (ec || n == 0) {
-            on_system_audio_capture_died(*target);
+            // What was read before the end still goes out.
+            if (deliver_block(*target, *pending) == Next::read_on) on_system_audio_capture_died(*target);
             break;
         }
-        try {
-            if (handle_chunk(*target, std::string_view(buffer.data(), n), joiner) == Next::stop) break;
-        } catch (const std::exception& e) {
-            // A poisoned record: nothing more can be delivered.
-            log()->warn("audiotee: {}", e.what());
-            break;
+        if (pending->bytes.empty()) {
+            // The first bytes of a block: it goes out at the latest after its period.
+            const std::uint64_t generation = ++pending->generation;
+            pending->timer.expires_after(k_block_period);
+            pending->timer.async_wait([pending, target, generation](boost::system::error_code e) {
+                if (e || pending->done || pending->generation != generation) return;
+                deliver_block(*target, *pending);
+            });
         }
+        pending->bytes.append(buffer.data(), n);
+        if (pending->bytes.size() >= k_block_bytes && deliver_block(*target, *pending) == Next::stop) break;
     }
+    pending->done = true;
+    pending->timer.cancel();
     log()->info("audiotee: boucle de lecture stdout terminée");
     mark_capture_ended(*target);
 }
@@ -170,7 +213,8 @@ std::optional<std::string> start_system_audio_process(App& app, const Target& ta
         return give_up(e.what());
     }
     if (err) asio::co_spawn(executor, log_system_audio_stderr(err), asio::detached);
-    asio::co_spawn(executor, system_audio_reader(app, target, out), asio::detached);
+    // The reader and its block's timer share a strand.
+    asio::co_spawn(asio::make_strand(executor), system_audio_reader(app, target, out), asio::detached);
     return std::nullopt;
 }
 
