@@ -9,6 +9,8 @@
 namespace vorn {
 namespace {
 
+static_assert(k_text_answer_room == shell::k_ok_front.size(), "a listing's room fits the envelope's front exactly");
+
 shell::CommandResult failure_of(std::exception_ptr error, std::string_view command) {
     try {
         std::rethrow_exception(error);
@@ -39,7 +41,8 @@ bool Dispatcher::dispatch(shell::Invocation call, shell::Responder& respond) {
             try {
                 CommandCall command{app, std::move(call.window), decode_args(spec, call.args, call.bytes_payload)};
                 for (auto state : spec.states) app.states().require(state);
-                result = shell::CommandResult::success_text(entry->text(command));
+                TextAnswer answer = entry->text(command);
+                result = shell::CommandResult::success_text(std::move(answer.text), answer.room);
             } catch (...) {
                 result = failure_of(std::current_exception(), spec.name);
             }

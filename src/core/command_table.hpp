@@ -26,8 +26,18 @@ struct CommandCall {
 using CommandValue = nlohmann::ordered_json;
 using SyncHandler = std::function<CommandValue(CommandCall&)>;
 using AsyncHandler = std::function<boost::asio::awaitable<CommandValue>(CommandCall&)>;
+// A value already written as JSON text. A big listing writes it after `room`
+// bytes that are not part of it, so the page's envelope can go in front
+// without the text being moved.
+struct TextAnswer {
+    TextAnswer(std::string json, std::size_t leading_room = 0) : text(std::move(json)), room(leading_room) {}
+    std::string text;
+    std::size_t room = 0;
+};
+// The room a listing leaves: as long as the envelope's front, {"ok":.
+inline constexpr std::size_t k_text_answer_room = 6;
 // A body that answers its value already written as JSON text.
-using TextHandler = std::function<std::string(CommandCall&)>;
+using TextHandler = std::function<TextAnswer(CommandCall&)>;
 
 // The fixed command vocabulary with the body each feature registered for it.
 // A name the table lacks cannot be registered; a listed command whose feature

@@ -24,7 +24,7 @@ std::optional<std::int64_t> integer(CommandCall& call, std::string_view key) {
     return call.args.optional<std::int64_t>(key);
 }
 
-std::string get_notes_command(CommandCall& call) { return all_notes_json(notes_db(call)); }
+TextAnswer get_notes_command(CommandCall& call) { return {all_notes_json(notes_db(call), k_text_answer_room), k_text_answer_room}; }
 
 CommandValue create_note_command(CommandCall& call) {
     NewNote note;
@@ -62,12 +62,12 @@ CommandValue delete_note_command(CommandCall& call) {
     return nullptr;
 }
 
-std::string search_notes_command(CommandCall& call) {
-    return search_notes_json(notes_db(call), call.args.string("query"));
+TextAnswer search_notes_command(CommandCall& call) {
+    return {search_notes_json(notes_db(call), call.args.string("query"), k_text_answer_room), k_text_answer_room};
 }
 
-std::string filter_notes_command(CommandCall& call) {
-    return filter_notes_json(notes_db(call), text(call, "noteType"), text(call, "status"));
+TextAnswer filter_notes_command(CommandCall& call) {
+    return {filter_notes_json(notes_db(call), text(call, "noteType"), text(call, "status"), k_text_answer_room), k_text_answer_room};
 }
 
 CommandValue list_folders_command(CommandCall& call) {
@@ -104,9 +104,11 @@ boost::asio::awaitable<CommandValue> preview_note_summary_command(CommandCall& c
                                                          call.args.string("token"), text(call, "instruction")));
 }
 
-std::string get_manual_notes_command(CommandCall& call) { return manual_notes_json(notes_db(call)); }
+TextAnswer get_manual_notes_command(CommandCall& call) { return {manual_notes_json(notes_db(call), k_text_answer_room), k_text_answer_room}; }
 
-std::string get_automatic_notes_command(CommandCall& call) { return automatic_notes_json(notes_db(call)); }
+TextAnswer get_automatic_notes_command(CommandCall& call) {
+    return {automatic_notes_json(notes_db(call), k_text_answer_room), k_text_answer_room};
+}
 
 CommandValue clear_all_notes_command(CommandCall& call) {
     clear_all_notes(call.app, notes_db(call));

@@ -97,51 +97,56 @@ Note read_note_row(const SQLite::Statement& row) {
 }
 
 void write_note_row(support::JsonWriter& out, const SQLite::Statement& row) {
-    // The texts go from the statement's own buffer into the answer, uncopied.
-    auto checked = [&](int index, auto fits) {
-        SQLite::Column column = row.getColumn(index);
-        if (!fits(column)) support::throw_column_type_error(column, index);
-        return column;
-    };
-    auto text = [&](const char* key, int index) {
+    // Each column is looked at once for its type; the texts go from the
+    // statement's own buffer into the answer, uncopied.
+    auto text = [&](const char* key, int index, bool optional) {
+        const SQLite::Column column = row.getColumn(index);
+        const int type = column.getType();
         out.key(key);
-        const SQLite::Column column = checked(index, [](const SQLite::Column& c) { return c.isText(); });
-        out.string({static_cast<const char*>(column.getBlob()), static_cast<std::size_t>(column.getBytes())});
+        if (type == SQLite::TEXT) {
+            const char* bytes = static_cast<const char*>(column.getBlob());
+            out.string({bytes, static_cast<std::size_t>(column.getBytes())});
+        } else if (optional && type == SQLite::Null) {
+            out.null();
+        } else {
+            support::throw_column_type_error(column, index);
+        }
     };
-    auto optional_text = [&](const char* key, int index) {
-        if (!row.isColumnNull(index)) return text(key, index);
-        out.key(key);
-        out.null();
+    auto integer = [&](int index, bool optional, auto write) {
+        const SQLite::Column column = row.getColumn(index);
+        const int type = column.getType();
+        if (type == SQLite::INTEGER) {
+            write(column.getInt64());
+        } else if (optional && type == SQLite::Null) {
+            out.null();
+        } else {
+            support::throw_column_type_error(column, index);
+        }
     };
-    auto integer = [&](int index) -> std::int64_t {
-        return checked(index, [](const SQLite::Column& c) { return c.isInteger(); }).getInt64();
-    };
+    auto number = [&](std::int64_t value) { out.integer(value); };
+    auto flag = [&](std::int64_t value) { out.boolean(value != 0); };
     out.begin_object();
-    text("id", 0);
-    text("title", 1);
-    text("content", 2);
-    optional_text("tags", 3);
-    text("noteType", 4);
-    text("status", 5);
-    optional_text("transcript", 6);
+    text("id", 0, false);
+    text("title", 1, false);
+    text("content", 2, false);
+    text("tags", 3, true);
+    text("noteType", 4, false);
+    text("status", 5, false);
+    text("transcript", 6, true);
     out.key("duration");
-    if (row.isColumnNull(7)) {
-        out.null();
-    } else {
-        out.integer(integer(7));
-    }
+    integer(7, true, number);
     out.key("createdAt");
-    out.integer(integer(8));
+    integer(8, false, number);
     out.key("updatedAt");
-    out.integer(integer(9));
+    integer(9, false, number);
     out.key("favorite");
-    out.boolean(integer(10) != 0);
+    integer(10, false, flag);
     out.key("archived");
-    out.boolean(integer(11) != 0);
-    optional_text("color", 12);
-    optional_text("typeLabel", 13);
-    optional_text("folderId", 14);
-    optional_text("qa", 15);
+    integer(11, false, flag);
+    text("color", 12, true);
+    text("typeLabel", 13, true);
+    text("folderId", 14, true);
+    text("qa", 15, true);
     out.end_object();
 }
 

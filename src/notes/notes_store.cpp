@@ -9,6 +9,9 @@
 
 #include <SQLiteCpp/Transaction.h>
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <limits>
 
 namespace vorn::notes {
@@ -45,26 +48,40 @@ constexpr const char* k_delete_folder = "DELETE FROM folders WHERE id = ?1";
 
 constexpr std::int64_t k_ms_per_day = 86'400'000;
 
+// A big answer is written into memory the system has not handed out yet:
+// asked for in huge pages, it is faulted in (and given back) in a few hundred
+// steps instead of tens of thousands.
+void prefer_huge_pages(std::string& out) {
+    constexpr std::size_t k_huge = std::size_t(2) << 20;
+    if (out.capacity() < 4 * k_huge) return;
+    const auto begin = reinterpret_cast<std::uintptr_t>(out.data());
+    const std::uintptr_t first = (begin + k_huge - 1) & ~(k_huge - 1);
+    const std::uintptr_t last = (begin + out.capacity()) & ~(k_huge - 1);
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
 // Steps the statement (its parameters bound) and writes every row. The text
 // starts with the room the same listing took last time (its expanded SQL
 // names the arguments too): a 100 MB answer grown step by step would touch
 // twice its memory and copy every byte once more.
-std::string write_notes(NotesDb& db, SQLite::Statement& query) {
+std::string write_notes(NotesDb& db, SQLite::Statement& query, std::size_t room) {
     const std::string listing = query.getExpandedSQL();
     std::string out;
-    out.reserve(db.listing_bytes(listing));
+    out.reserve(room + db.listing_bytes(listing));
+    prefer_huge_pages(out);
+    out.append(room, ' ');
     support::JsonWriter json(out);
     json.begin_array();
     while (query.executeStep()) write_note_row(json, query);
     json.end_array();
-    db.set_listing_bytes(listing, out.size());
+    db.set_listing_bytes(listing, out.size() - room);
     return out;
 }
 
-std::string list_with(NotesDb& db, const char* sql) {
+std::string list_with(NotesDb& db, const char* sql, std::size_t room) {
     return db.connection().with([&](SQLite::Database& connection) {
         SQLite::Statement query(connection, sql);
-        return write_notes(db, query);
+        return write_notes(db, query, room);
     });
 }
 
@@ -76,32 +93,32 @@ Json id_payload(const std::string& id) {
 
 }  // namespace
 
-std::string all_notes_json(NotesDb& db) { return list_with(db, k_select_all); }
-std::string manual_notes_json(NotesDb& db) { return list_with(db, k_select_manual); }
-std::string automatic_notes_json(NotesDb& db) { return list_with(db, k_select_automatic); }
+std::string all_notes_json(NotesDb& db, std::size_t room) { return list_with(db, k_select_all, room); }
+std::string manual_notes_json(NotesDb& db, std::size_t room) { return list_with(db, k_select_manual, room); }
+std::string automatic_notes_json(NotesDb& db, std::size_t room) { return list_with(db, k_select_automatic, room); }
 
-std::string search_notes_json(NotesDb& db, const std::string& query) {
+std::string search_notes_json(NotesDb& db, const std::string& query, std::size_t room) {
     return db.connection().with([&](SQLite::Database& connection) {
         SQLite::Statement search(connection, k_search);
         // Not escaped: the query's own "%" and "_" stay wildcards.
         search.bind(1, "%" + query + "%");
-        return write_notes(db, search);
+        return write_notes(db, search, room);
     });
 }
 
 std::string filter_notes_json(NotesDb& db, const std::optional<std::string>& note_type,
-                              const std::optional<std::string>& status) {
-    if (!note_type && !status) return all_notes_json(db);
+                              const std::optional<std::string>& status, std::size_t room) {
+    if (!note_type && !status) return all_notes_json(db, room);
     return db.connection().with([&](SQLite::Database& connection) {
         if (note_type && status) {
             SQLite::Statement query(connection, k_filter_by_both);
             query.bind(1, *note_type);
             query.bind(2, *status);
-            return write_notes(db, query);
+            return write_notes(db, query, room);
         }
         SQLite::Statement query(connection, note_type ? k_filter_by_type : k_filter_by_status);
         query.bind(1, note_type ? *note_type : *status);
-        return write_notes(db, query);
+        return write_notes(db, query, room);
     });
 }
 

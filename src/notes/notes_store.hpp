@@ -17,19 +17,21 @@ class NotesDb;
 
 // The listings, newest createdAt first, as the JSON text of the array of
 // their note_json records, written straight from the rows. A row that does not
-// map fails the whole listing; no partial list is returned.
-std::string all_notes_json(NotesDb& db);
-std::string manual_notes_json(NotesDb& db);
-std::string automatic_notes_json(NotesDb& db);
+// map fails the whole listing; no partial list is returned. The text starts
+// with `room` spaces that are not part of it, for the caller to write its
+// envelope over.
+std::string all_notes_json(NotesDb& db, std::size_t room = 0);
+std::string manual_notes_json(NotesDb& db, std::size_t room = 0);
+std::string automatic_notes_json(NotesDb& db, std::size_t room = 0);
 
 // Notes whose title, content (as stored HTML) or transcript holds `query`
 // under SQLite's LIKE: "%" and "_" in the query keep their wildcard meaning,
 // and only ASCII letters match in either case.
-std::string search_notes_json(NotesDb& db, const std::string& query);
+std::string search_notes_json(NotesDb& db, const std::string& query, std::size_t room = 0);
 
 // Notes of one type and/or status; an empty text is compared literally.
 std::string filter_notes_json(NotesDb& db, const std::optional<std::string>& note_type,
-                              const std::optional<std::string>& status);
+                              const std::optional<std::string>& status, std::size_t room = 0);
 
 // Deletes the note and emits "notes:deleted" {"id"}, whether or not it existed.
 void delete_note(App& app, NotesDb& db, const std::string& id);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vorn::shell {
 
@@ -28,14 +29,23 @@ struct CommandResult {
     std::string error;
     // The value already written as JSON text (a big listing); `value` is then unused.
     std::optional<std::string> text;
+    // Bytes in front of `text` that are not part of the value: room for the envelope.
+    std::size_t text_room = 0;
 
-    static CommandResult success(Json v = nullptr) { return {true, std::move(v), {}, {}}; }
-    static CommandResult success_text(std::string json) { return {true, nullptr, {}, std::move(json)}; }
-    static CommandResult failure(std::string text) { return {false, nullptr, std::move(text), {}}; }
+    static CommandResult success(Json v = nullptr) { return {true, std::move(v), {}, {}, 0}; }
+    static CommandResult success_text(std::string json, std::size_t room = 0) {
+        return {true, nullptr, {}, std::move(json), room};
+    }
+    static CommandResult failure(std::string text) { return {false, nullptr, std::move(text), {}, 0}; }
 };
 
+// The front of the envelope of a value given as text.
+inline constexpr std::string_view k_ok_front = R"({"ok":)";
+
 // The text a page receives for a result: {"ok": value} or {"err": text}. A
-// value given as text goes in as it is, without being read or copied again.
+// value given as text goes in as it is, without being read or copied again;
+// with room enough in front of it, the envelope is written there and nothing
+// moves.
 std::string answer_text(CommandResult result);
 
 // Called exactly once per invocation, from any thread.

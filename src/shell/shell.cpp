@@ -8,6 +8,7 @@
 #include "support/log.hpp"
 #include "support/strict_json.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -36,10 +37,17 @@ nlohmann::json payload_arg(const nlohmann::json& args) {
 
 std::string answer_text(CommandResult r) {
     if (r.ok && r.text) {
-        // In place: the listing's writer leaves room to spare, so this moves
-        // the text along its own buffer instead of copying it into a new one.
         std::string out = std::move(*r.text);
-        out.insert(0, R"({"ok":)");
+        const std::size_t room = std::min(r.text_room, out.size());
+        if (room >= k_ok_front.size()) {
+            // Written into the room in front; any surplus room goes.
+            out.replace(room - k_ok_front.size(), k_ok_front.size(), k_ok_front);
+            out.erase(0, room - k_ok_front.size());
+        } else {
+            // In place: the listing's writer leaves room to spare at the end,
+            // so this moves the text along its own buffer.
+            out.replace(0, room, k_ok_front);
+        }
         out.push_back('}');
         return out;
     }

@@ -3,6 +3,10 @@
 #include <charconv>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vorn::support {
 namespace {
 
@@ -29,6 +33,28 @@ bool plain_word(const unsigned char* p) {
     const std::uint64_t backslash = (word ^ (ones * '\\'));
     const std::uint64_t special = low | word | ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash);
     return (special & highs) == 0;
+}
+
+// The first byte at or after `p` that is not plain, or `end`.
+const unsigned char* plain_run_end(const unsigned char* p, const unsigned char* const end) {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: a signed compare below 0x20 catches the
+    // controls and every byte with its top bit set.
+    const __m128i space = _mm_set1_epi8(0x20);
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i special = _mm_or_si128(_mm_cmplt_epi8(v, space),
+                                             _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
+        const int mask = _mm_movemask_epi8(special);
+        if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+        p += 16;
+    }
+#endif
+    while (end - p >= 8 && plain_word(p)) p += 8;
+    while (p < end && k_plain[*p]) ++p;
+    return p;
 }
 
 void append_control(std::string& out, unsigned char c) {
@@ -86,8 +112,7 @@ void append_json_string(std::string& out, std::string_view text) {
     out.push_back('"');
     while (p < end) {
         const auto* run = p;
-        while (end - p >= 8 && plain_word(p)) p += 8;
-        while (p < end && k_plain[*p]) ++p;
+        p = plain_run_end(p, end);
         if (p != run) out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
         if (p == end) break;
         if (*p < 0x80) {

@@ -159,6 +159,31 @@ TEST_F(ShellFixture, EventsReachEveryWindowOrTheNamedOne) {
     EXPECT_NE(listen->scripts[1].find(R"(\"target\":\"listen\")"), std::string::npos);
 }
 
+// A value given as text gets the same envelope whatever room its writer left
+// in front of it; the room never reaches the page.
+TEST(AnswerText, WrapsATextValueWhateverRoomItLeaves) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::size_t room;
+        std::string page;
+    };
+    const std::vector<Case> cases = {
+        {"no room", R"([{"id":"a"}])", 0, R"({"ok":[{"id":"a"}]})"},
+        {"too little room", R"(  [{"id":"a"}])", 2, R"({"ok":[{"id":"a"}]})"},
+        {"the envelope's room", R"(      [{"id":"a"}])", 6, R"({"ok":[{"id":"a"}]})"},
+        {"room to spare", R"(         [{"id":"a"}])", 9, R"({"ok":[{"id":"a"}]})"},
+        {"an empty list in its room", "      []", 6, R"({"ok":[]})"},
+        {"leading spaces of the value kept", "      \t [1]", 6, "{\"ok\":\t [1]}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(answer_text(CommandResult::success_text(c.text, c.room)), c.page);
+    }
+    EXPECT_EQ(answer_text(CommandResult::success(Json::array({1}))), R"({"ok":[1]})");
+    EXPECT_EQ(answer_text(CommandResult::failure("no \"notes\"")), R"({"err":"no \"notes\""})");
+}
+
 TEST(EventBusScript, PayloadTextNeverBecomesCode) {
     const auto script = EventBus::delivery_script("x", "\");alert(1);//</script>\xff", std::nullopt);
     // The envelope is one JS string literal: the only unescaped quotes are its own.

@@ -68,7 +68,8 @@ TEST(JsonWriter, WritesStringsAsTheReplacingSerialiserDoes) {
 }
 
 // Every short sequence over the bytes where UTF-8 decoding changes its mind,
-// and each at several offsets in plain text, so the word-at-a-time scan meets them.
+// and each at several offsets in plain text, so the word- and block-at-a-time
+// scans meet them at the start, middle and end of a block.
 TEST(JsonWriter, AgreesWithTheSerialiserOverEveryShortMixOfTrickyBytes) {
     const std::string alphabet("\x00\x1f\"\\a\x7f\x80\x8f\x90\x9f\xa0\xbf\xc0\xc2\xdf\xe0\xed\xef\xf0\xf4\xf5\xff", 22);
     std::vector<std::string> texts{""};
@@ -81,7 +82,7 @@ TEST(JsonWriter, AgreesWithTheSerialiserOverEveryShortMixOfTrickyBytes) {
     }
     int mismatches = 0;
     for (const auto& t : texts) {
-        for (const std::size_t pad : {0u, 5u, 8u, 13u}) {
+        for (const std::size_t pad : {0u, 5u, 8u, 13u, 16u, 21u, 31u}) {
             const std::string text = std::string(pad, 'p') + t + std::string(pad, 'q');
             if (written(text) != expected(text) && ++mismatches <= 5) ADD_FAILURE() << "bytes " << hex(text);
         }
