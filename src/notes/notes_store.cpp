@@ -5,11 +5,10 @@
 #include "notes/notes_db.hpp"
 #include "core/command_error.hpp"
 #include "support/json_writer.hpp"
+#include "support/system.hpp"
 #include "support/uuid.hpp"
 
 #include <SQLiteCpp/Transaction.h>
-
-#include <sys/mman.h>
 
 #include <cstdint>
 #include <limits>
@@ -48,18 +47,6 @@ constexpr const char* k_delete_folder = "DELETE FROM folders WHERE id = ?1";
 
 constexpr std::int64_t k_ms_per_day = 86'400'000;
 
-// A big answer is written into memory the system has not handed out yet:
-// asked for in huge pages, it is faulted in (and given back) in a few hundred
-// steps instead of tens of thousands.
-void prefer_huge_pages(std::string& out) {
-    constexpr std::size_t k_huge = std::size_t(2) << 20;
-    if (out.capacity() < 4 * k_huge) return;
-    const auto begin = reinterpret_cast<std::uintptr_t>(out.data());
-    const std::uintptr_t first = (begin + k_huge - 1) & ~(k_huge - 1);
-    const std::uintptr_t last = (begin + out.capacity()) & ~(k_huge - 1);
-    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-}
-
 // Steps the statement (its parameters bound) and writes every row. The text
 // starts with the room the same listing took last time (its expanded SQL
 // names the arguments too): a 100 MB answer grown step by step would touch
@@ -68,7 +55,7 @@ std::string write_notes(NotesDb& db, SQLite::Statement& query, std::size_t room)
     const std::string listing = query.getExpandedSQL();
     std::string out;
     out.reserve(room + db.listing_bytes(listing));
-    prefer_huge_pages(out);
+    support::prefer_huge_pages(out.data(), out.capacity());
     out.append(room, ' ');
     support::JsonWriter json(out);
     json.begin_array();

@@ -3,10 +3,12 @@
 #include <dlfcn.h>
 #include <pthread.h>
 #include <pwd.h>
+#include <sys/mman.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -39,6 +41,15 @@ void name_this_thread(const char* name) {
     char kept[16] = {};
     std::strncpy(kept, name, sizeof kept - 1);
     pthread_setname_np(pthread_self(), kept);
+}
+
+void prefer_huge_pages(void* bytes, std::size_t size) {
+    constexpr std::size_t k_huge = std::size_t(2) << 20;
+    if (size < 4 * k_huge) return;
+    const auto begin = reinterpret_cast<std::uintptr_t>(bytes);
+    const std::uintptr_t first = (begin + k_huge - 1) & ~(k_huge - 1);
+    const std::uintptr_t last = (begin + size) & ~(k_huge - 1);
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
 bool run_on_thread_with_stack(std::size_t stack_bytes, const std::function<void()>& body) {

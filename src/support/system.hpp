@@ -23,6 +23,11 @@ std::optional<std::string> account_comment();
 // are kept).
 void name_this_thread(const char* name);
 
+// Asks the system to back the whole 2 MB pages inside `bytes` (a big buffer
+// not yet touched) with huge pages: it is then faulted in a few hundred steps
+// instead of tens of thousands. A hint only; nothing happens below 8 MB.
+void prefer_huge_pages(void* bytes, std::size_t size);
+
 // Runs `body` on a new thread with a stack of `stack_bytes` and waits for it.
 // False when no such thread could be made (body did not run).
 bool run_on_thread_with_stack(std::size_t stack_bytes, const std::function<void()>& body);
