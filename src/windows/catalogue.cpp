@@ -9,7 +9,8 @@ namespace {
 
 // The windows whose pages open the microphone themselves.
 bool captures_in_page(std::string_view label) {
-    return label == "listen" || label == "practice" || label == "permissions";
+    return label == platform::k_listen_window || label == platform::k_practice_window ||
+           label == platform::k_permissions_window;
 }
 
 using G = WindowGroup;

@@ -14,18 +14,9 @@ vorn=$1
 services=$2
 # shellcheck source=../lib/e2e_app.sh
 source "$(dirname "$0")/../lib/e2e_app.sh"
-for tool in openbox xcompmgr xprop; do
-  command -v "$tool" >/dev/null || { echo "$tool is not installed (scripts/bootstrap)" >&2; exit 1; }
-done
 e2e_begin "$3/controls_clear"
 e2e_start_display
-openbox --sm-disable >"$e2e_dir/openbox.log" 2>&1 &
-openbox_pid=$!
-xcompmgr >"$e2e_dir/xcompmgr.log" 2>&1 &
-xcompmgr_pid=$!
-trap 'kill "$xcompmgr_pid" "$openbox_pid" 2>/dev/null || true; e2e_stop_all' EXIT
-wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
-wait_for 30 wm_running || fail "openbox did not start: $(cat "$e2e_dir/openbox.log")"
+e2e_start_desktop
 
 e2e_start_services "$services"
 export VORN_REALTIME_URL_DEV=${base/http:/ws:}

@@ -47,6 +47,8 @@ e2e_app_log=
 e2e_display_pid=
 e2e_bus_pid=
 e2e_keyring_pid=
+e2e_wm_pid=
+e2e_compositor_pid=
 
 e2e_stop_pid() {
   [[ -n "$1" ]] || return 0
@@ -62,6 +64,9 @@ e2e_stop_all() {
   fi
   stop_local_services
   e2e_pulseaudio_stop
+  e2e_stop_pid "$e2e_compositor_pid"
+  e2e_stop_pid "$e2e_wm_pid"
+  e2e_compositor_pid= e2e_wm_pid=
   e2e_stop_pid "$e2e_keyring_pid"
   e2e_stop_pid "$e2e_bus_pid"
   e2e_stop_pid "$e2e_display_pid"
@@ -115,6 +120,23 @@ e2e_start_display() {
   e2e_display_pid=$!
   wait_for 30 test -s "$e2e_dir/display" || fail "Xvfb did not start: $(cat "$e2e_dir/xvfb.log")"
   export DISPLAY=:$(head -n1 "$e2e_dir/display")
+}
+
+# A desktop on the display: openbox as the window manager and xcompmgr as
+# the compositor, so the see-through windows are drawn as on a desktop.
+e2e_start_desktop() {
+  local tool
+  for tool in openbox xcompmgr xprop; do
+    command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/bootstrap)"
+  done
+  openbox --sm-disable >"$e2e_dir/openbox.log" 2>&1 &
+  e2e_wm_pid=$!
+  wait_for 30 eval "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'" ||
+    fail "openbox did not start: $(cat "$e2e_dir/openbox.log")"
+  xcompmgr >"$e2e_dir/xcompmgr.log" 2>&1 &
+  e2e_compositor_pid=$!
+  sleep 0.5
+  kill -0 "$e2e_compositor_pid" || fail "xcompmgr did not start: $(cat "$e2e_dir/xcompmgr.log")"
 }
 
 e2e_start_keyring() {
