@@ -59,11 +59,27 @@ function kept(prev: Previous, text: string): { count: number; from: number } {
   return { count: 0, from: 0 };
 }
 
+// A line that opens a list item: its marker alone on the line is cut with a
+// line break added.
+const LIST_START = /^\s*(?:[-+*]|\d)/;
+
+/**
+ * The full cut, except that a text of one line is its own single block: the
+ * lexer takes tens of milliseconds over a long paragraph in the page's engine
+ * and can only give that block back.
+ */
+export function cutBlocks(markdown: string): string[] {
+  if (markdown !== '' && !markdown.includes('\n') && !markdown.includes('\r') && !LIST_START.test(markdown)) {
+    return [markdown];
+  }
+  return parseMarkdownIntoBlocks(markdown);
+}
+
 /**
  * A block cutter with its own memory of the last text it cut, for one
  * rendered answer. `parse` is the full cutter (injectable for tests).
  */
-export function createBlockSplitter(parse: BlockParser = parseMarkdownIntoBlocks): BlockParser {
+export function createBlockSplitter(parse: BlockParser = cutBlocks): BlockParser {
   let prev: Previous | null = null;
   return (text: string) => {
     if (prev !== null && prev.input === text) return prev.blocks;

@@ -47,6 +47,14 @@ const CASES: Case[] = [
       'Second paragraph ~~struck~~ continues\nacross a line.\n\n---\n\nThird, after a rule, with $$x$$ maths.',
   },
   {
+    name: 'plain paragraphs and text that only looks plain',
+    text:
+      'Plain prose, with "quotes", (parens), 1, 2: done!\n\n12. Not prose\n\n2024 was fine.\n\n7) seven\n\n' +
+      'Trailing spaces  \n\nInner  double  spaces.\n\nSee www.example.com or https://example.com/x now.\n\n' +
+      'Mail a@b.co.\n\nCafé naïve, 日本語のテキスト。\n\n  Indented two.\n\n    Indented four.\n\nA line\nbroken in two.\n\n' +
+      '-dash start\n\n+ plus\n\n= equals\n\nAn &amp; entity, a \\* star, 5 < 6.\n\n\u00a0spaced\u00a0\n\nEnd',
+  },
+  {
     name: 'link definitions and footnotes',
     text: 'See [the docs][d] and a note[^1].\n\n[d]: https://example.com\n\nMore text.\n\n[^1]: The note.\n\nEnd.',
   },
@@ -110,6 +118,20 @@ describe('streamed answers cut into blocks', () => {
         const chunk = text.slice(0, k) + (random() < 0.2 ? pick(['**', '`', '\n```', '*']) : '');
         expect(split(chunk), JSON.stringify(chunk)).toEqual(parseMarkdownIntoBlocks(chunk));
       }
+    }
+  });
+
+  it('gives the full cut for answers of one line', () => {
+    // One line is one block, but for the marks that the lexer rewrites or
+    // that tie it to other text.
+    const pieces = ['#', ' ', '-', '*', '+', '1.', '2)', '`', '```', '~~~', '$$', '$', '<div>', '</div>', '<!--', '-->', '|',
+      '>', '[^1]', '[a]:', 'word', '    ', '\t', '=', '---', '**', '_', '\\', '&amp;', '<br>', ':', 'http://a.b', '\r'];
+    let seed = 11;
+    const random = () => (seed = (seed * 1103515245 + 12345) & 0x7fffffff) / 0x7fffffff;
+    for (let answer = 0; answer < 5000; answer += 1) {
+      let text = '';
+      for (let n = 1 + Math.floor(random() * 8); n > 0; n -= 1) text += pieces[Math.floor(random() * pieces.length)];
+      expect(createBlockSplitter()(text), JSON.stringify(text)).toEqual(parseMarkdownIntoBlocks(text));
     }
   });
 
