@@ -30,7 +30,7 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t k_read_size = 8192;
 constexpr std::size_t k_stderr_read_size = 4096;
 constexpr auto k_first_audio_limit = std::chrono::seconds(5);
-// The helper writes every 20 ms; the reads go on as one block of up to
+// The helper writes every 100 ms; the reads go on as one block of up to
 // 100 ms (4800 bytes of 24 kHz 16-bit mono), so the session sends, and the
 // Listen window redraws its level, ten times a second rather than fifty.
 constexpr std::size_t k_block_bytes = 4800;

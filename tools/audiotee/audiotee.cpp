@@ -29,8 +29,9 @@ namespace vorn::audiotee {
 namespace {
 
 constexpr std::uint32_t k_default_sample_rate = 24000;
-// Short fragments keep audio flowing to the live transcript with little delay.
-constexpr std::uint32_t k_fragment_ms = 20;
+// Fragments of 100 ms: the app sends system audio in blocks of that length,
+// so shorter ones would only wake both processes more often.
+constexpr std::uint32_t k_fragment_ms = 100;
 constexpr int k_exit_failure = 1;
 constexpr int k_exit_usage = 2;
 constexpr std::string_view k_usage = "usage: audiotee [--sample-rate N]";
@@ -168,7 +169,8 @@ class Recorder {
     attr.tlength = static_cast<std::uint32_t>(-1);
     attr.prebuf = static_cast<std::uint32_t>(-1);
     attr.minreq = static_cast<std::uint32_t>(-1);
-    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(k_fragment_ms * PA_USEC_PER_MSEC, &m_format));
+    m_fragment_bytes = pa_usec_to_bytes(k_fragment_ms * PA_USEC_PER_MSEC, &m_format);
+    attr.fragsize = static_cast<std::uint32_t>(m_fragment_bytes);
     if (pa_stream_connect_record(m_stream.get(), source.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) < 0) {
       throw Failure("cannot record from \"" + source + "\": " + context_error());
     }
@@ -213,8 +215,12 @@ class Recorder {
     }
   }
 
-  // Writes every fragment received so far; false when standard output is closed.
+  // Writes what was received so far once a whole fragment is there (the
+  // server may hand it over in smaller pieces); false when standard output
+  // is closed.
   bool drain() {
+    const std::size_t readable_now = pa_stream_readable_size(m_stream.get());
+    if (readable_now != static_cast<std::size_t>(-1) && readable_now < m_fragment_bytes) return true;
     for (;;) {
       std::size_t readable = pa_stream_readable_size(m_stream.get());
       if (readable == static_cast<std::size_t>(-1)) throw Failure("cannot read the recording: " + context_error());
@@ -232,6 +238,7 @@ class Recorder {
   }
 
   pa_sample_spec m_format;
+  std::size_t m_fragment_bytes = 0;
   std::unique_ptr<pa_mainloop, MainloopFree> m_loop;
   std::unique_ptr<pa_context, ContextClose> m_context;
   std::unique_ptr<pa_stream, StreamClose> m_stream;

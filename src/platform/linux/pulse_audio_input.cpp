@@ -20,8 +20,10 @@ auto log() { return support::logger("vorn::platform"); }
 
 // The server answers a local client within milliseconds; this only bounds a server that hangs.
 constexpr pa_usec_t k_server_timeout = 5 * PA_USEC_PER_SEC;
-// Small fragments: the capture cuts its own blocks, and short ones keep the latency low.
-constexpr pa_usec_t k_fragment = 20 * PA_USEC_PER_MSEC;
+// Fragments of 85 ms, half a block of the microphone's resampler (4,096
+// samples at 24 kHz): a block is ready as soon as its audio is, and the
+// stream wakes the app a dozen times a second rather than fifty.
+constexpr pa_usec_t k_fragment = 85 * PA_USEC_PER_MSEC;
 
 class LoopLock {
 public:
