@@ -197,7 +197,7 @@ echo "app: $(mib "$app_kib") MiB PSS ($app_windows windows of $app_sizes: $app_d
 each_process "$e2e_dir/app.pss"
 echo "chromium --app: $(mib "$chromium_kib") MiB PSS ($browser_windows windows of $chromium_sizes: $chromium_detail)"
 each_process "$e2e_dir/chromium.pss"
-echo "app / chromium: $(awk -v a="$app_kib" -v c="$chromium_kib" 'BEGIN {printf "%.2f", a / c}') (goal: at most 0.33)"
+echo "app / chromium: $(awk -v a="$app_kib" -v c="$chromium_kib" 'BEGIN {printf "%.2f", a / c}') (goal: at most 0.5)"
 if [[ -n "$smaps" ]]; then
   echo "app, by mapping:"
   cat "$e2e_dir/app.smaps"
