@@ -100,8 +100,13 @@ describe('useDockZones', () => {
 });
 
 describe('useThrottledResize', () => {
-  beforeEach(() => vi.useFakeTimers());
+  beforeEach(() => vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] }));
   afterEach(() => vi.useRealTimers());
+  // The next frame is drawn, and the task after it runs.
+  const drawFrame = () => {
+    runFrame();
+    act(() => vi.advanceTimersByTime(0));
+  };
 
   it('runs once per throttle period while deps change every 50 ms, and after the last change', () => {
     const calls: number[] = [];
@@ -110,11 +115,17 @@ describe('useThrottledResize', () => {
     const { rerender } = renderHook(({ n }) => useThrottledResize({ triggerResize: trigger, deps: [n], isRealtime: true, initialDelayMs: 10_000, throttleMs: 150 }), {
       initialProps: { n: 0 },
     });
+    drawFrame();
     for (let n = 1; n <= 10; n++) {
       act(() => vi.advanceTimersByTime(50));
       rerender({ n });
+      drawFrame();
     }
-    act(() => vi.advanceTimersByTime(500));
+    // The trailing call is due 100 ms after the last change.
+    act(() => vi.advanceTimersByTime(100));
+    drawFrame();
+    act(() => vi.advanceTimersByTime(400));
+    drawFrame();
     // The first change at 0 ms runs at once; then every 150 ms; the last change (500 ms) gets a trailing call.
     expect(calls).toEqual([0, 150, 300, 450, 600]);
   });
@@ -124,10 +135,33 @@ describe('useThrottledResize', () => {
     const { rerender } = renderHook(({ n }) => useThrottledResize({ triggerResize: trigger, deps: [n] }), {
       initialProps: { n: 0 },
     });
+    drawFrame();
     rerender({ n: 1 });
+    drawFrame();
     expect(trigger).toHaveBeenCalledTimes(2);
     act(() => vi.advanceTimersByTime(300));
     expect(trigger).toHaveBeenCalledTimes(3);
+  });
+
+  it('measures once the next frame is drawn, once for all the changes before it, and never after unmounting', () => {
+    const trigger = vi.fn();
+    const { rerender, unmount } = renderHook(({ n }) => useThrottledResize({ triggerResize: trigger, deps: [n], initialDelayMs: 10_000 }), {
+      initialProps: { n: 0 },
+    });
+    rerender({ n: 1 });
+    rerender({ n: 2 });
+    // Nothing measures while the events that changed the page are handled, nor before the frame is drawn.
+    act(() => vi.advanceTimersByTime(0));
+    expect(trigger).not.toHaveBeenCalled();
+    runFrame();
+    expect(trigger).not.toHaveBeenCalled();
+    act(() => vi.advanceTimersByTime(0));
+    expect(trigger).toHaveBeenCalledTimes(1);
+    rerender({ n: 3 });
+    runFrame();
+    unmount();
+    act(() => vi.advanceTimersByTime(0));
+    expect(trigger).toHaveBeenCalledTimes(1);
   });
 });
 
