@@ -1,19 +1,12 @@
 #include "shell/page_scripts.hpp"
 
-#include <nlohmann/json.hpp>
+#include "core/native_capture.hpp"
 
-#include <cstdlib>
-#include <string_view>
+#include <nlohmann/json.hpp>
 
 namespace vorn::shell {
 
-bool bridge_declares_native_capture() {
-#if VORN_E2E_HOOKS
-    const char* off = std::getenv("VORN_E2E_NO_NATIVE_CAPTURE");
-    if (off != nullptr && std::string_view(off) == "1") return false;
-#endif
-    return true;
-}
+bool bridge_declares_native_capture() { return native_capture_declared(); }
 
 std::string bridge_script(const std::string& label, bool native_capture) {
     // The label is informational for the page; the core never trusts it and

@@ -1,5 +1,6 @@
 #include "windows/catalogue.hpp"
 
+#include "core/native_capture.hpp"
 #include "platform/window_labels.hpp"
 
 #include <array>
@@ -7,10 +8,11 @@
 namespace vorn::windows {
 namespace {
 
-// The windows whose pages open the microphone themselves.
+// The windows whose pages open the microphone themselves, each in a web
+// process of its own; Listen only where the core does not capture for it.
 bool captures_in_page(std::string_view label) {
-    return label == platform::k_listen_window || label == platform::k_practice_window ||
-           label == platform::k_permissions_window;
+    if (label == platform::k_listen_window) return !native_capture_declared();
+    return label == platform::k_practice_window || label == platform::k_permissions_window;
 }
 
 using G = WindowGroup;

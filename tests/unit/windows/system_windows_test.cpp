@@ -18,6 +18,8 @@
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace vorn::windows {
 namespace {
 
@@ -86,6 +88,23 @@ TEST(Catalogue, GivesEachWindowItsRouteSizeAndOptions) {
     EXPECT_EQ(find_catalogue_entry("detached-note-abc")->route, "detached-note?noteId=");
     EXPECT_EQ(find_catalogue_entry("context"), nullptr);
     EXPECT_EQ(find_catalogue_entry("Auth"), nullptr);
+}
+
+TEST(Catalogue, OnlyWindowsWhosePagesOpenTheMicrophoneGetAWebProcessOfTheirOwn) {
+    // The core captures for Listen, so its page shares the process of the others.
+    ::unsetenv("VORN_E2E_NO_NATIVE_CAPTURE");
+    EXPECT_FALSE(floating_window_options(*find_catalogue_entry("listen")).own_web_process);
+    EXPECT_TRUE(floating_window_options(*find_catalogue_entry("practice")).own_web_process);
+    EXPECT_TRUE(system_window_options(*find_catalogue_entry("permissions")).own_web_process);
+    for (const char* label : {"input", "notes", "panel", "help"})
+        EXPECT_FALSE(floating_window_options(*find_catalogue_entry(label)).own_web_process) << label;
+    EXPECT_FALSE(system_window_options(*find_catalogue_entry("update")).own_web_process);
+#if VORN_E2E_HOOKS
+    // Where the page captures itself, Listen has its own.
+    ::setenv("VORN_E2E_NO_NATIVE_CAPTURE", "1", 1);
+    EXPECT_TRUE(floating_window_options(*find_catalogue_entry("listen")).own_web_process);
+    ::unsetenv("VORN_E2E_NO_NATIVE_CAPTURE");
+#endif
 }
 
 TEST_F(WindowsFixture, ASystemWindowIsBuiltThenFinishedInOrder) {
