@@ -6,7 +6,6 @@ namespace vorn::support {
 
 std::string base64_encode(std::string_view bytes) {
     std::string out;
-    out.reserve(base64_size(bytes.size()));
     base64_append(out, bytes);
     return out;
 }

@@ -104,6 +104,14 @@ GdkPixbuf* icon_pixbuf(const IconImage& icon) {
     return scaled;
 }
 
+// As icon_pixbuf, for an icon a caller handed over: one whose size and bytes
+// disagree is refused.
+GdkPixbuf* checked_icon_pixbuf(const IconImage& icon) {
+    GdkPixbuf* pixbuf = icon_pixbuf(icon);
+    if (pixbuf == nullptr) throw WindowError("the icon's size does not match its pixels");
+    return pixbuf;
+}
+
 // The X server's time now: a present with it counts as the newest user
 // request, which window managers with focus-stealing prevention (openbox) let
 // through; the "current time" placeholder is refused by them.
@@ -897,15 +905,14 @@ void GtkWindowSystem::set_taskbar_presence(bool listed) {
 
 GdkPixbuf* GtkWindowSystem::current_icon() const { return m_app_icon != nullptr ? m_app_icon : m_default_icon; }
 
-void GtkWindowSystem::set_app_icon(const std::optional<IconImage>& icon) {
-    if (!m_main_thread.is_current()) throw WindowError("the window icon can only be set on the main thread");
-    GdkPixbuf* next = nullptr;
-    if (icon) {
-        next = icon_pixbuf(*icon);
-        if (next == nullptr) throw WindowError("the icon's size does not match its pixels");
-    }
+void GtkWindowSystem::replace_app_icon(GdkPixbuf* next) {
     if (m_app_icon != nullptr) g_object_unref(m_app_icon);
     m_app_icon = next;
+}
+
+void GtkWindowSystem::set_app_icon(const std::optional<IconImage>& icon) {
+    if (!m_main_thread.is_current()) throw WindowError("the window icon can only be set on the main thread");
+    replace_app_icon(icon ? checked_icon_pixbuf(*icon) : nullptr);
     GdkPixbuf* shown = current_icon();
     if (shown != nullptr) gtk_window_set_default_icon(shown);
     for (auto& [_, w] : m_windows) gtk_window_set_icon(GTK_WINDOW(w->window), shown);
@@ -916,10 +923,7 @@ void GtkWindowSystem::set_app_icon(const std::optional<IconImage>& icon) {
 // is shown again.
 void GtkWindowSystem::set_app_icon_frame(const IconImage& frame) {
     if (!m_main_thread.is_current()) throw WindowError("the window icon can only be set on the main thread");
-    GdkPixbuf* next = icon_pixbuf(frame);
-    if (next == nullptr) throw WindowError("the icon's size does not match its pixels");
-    if (m_app_icon != nullptr) g_object_unref(m_app_icon);
-    m_app_icon = next;
+    replace_app_icon(checked_icon_pixbuf(frame));
     for (auto& [_, w] : m_windows)
         if (gtk_widget_get_visible(w->window)) gtk_window_set_icon(GTK_WINDOW(w->window), m_app_icon);
 }

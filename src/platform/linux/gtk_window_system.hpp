@@ -100,6 +100,8 @@ private:
     void apply_taskbar_presence(WebWindow& window) const;
     // The custom icon, else the default one; null when there is neither.
     GdkPixbuf* current_icon() const;
+    // Takes `next` (owned, or null for the default) as the app's icon.
+    void replace_app_icon(GdkPixbuf* next);
 
     MainThread& m_main_thread;
     WebHost m_host;

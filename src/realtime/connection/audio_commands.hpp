@@ -16,7 +16,7 @@ namespace vorn::realtime {
 // Base64, to the service's input buffer. Every audio producer sends it.
 std::string audio_append_message(std::string_view audio_base64);
 // The same message for raw PCM, written in one allocation: the capture path
-// sends one every 20 ms.
+// sends one for every block it hands over.
 std::string audio_append_message_for_pcm(std::string_view pcm16);
 
 // Queues one block of 24 kHz 16-bit mono PCM (Base64, passed on unchanged) as
